@@ -1,0 +1,63 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ja_JP">
+<context>
+    <name>Localizable</name>
+    <message>
+        <source>history.text_cleared</source>
+        <translation>保存期間の設定により文字起こしは削除されました</translation>
+    </message>
+    <message>
+        <source>error.history.invalid_url</source>
+        <translation>バックエンドのアドレスが正しくありません。</translation>
+    </message>
+    <message>
+        <source>error.history.unavailable</source>
+        <translation>履歴を一時的に読み込めません。もう一度お試しください。</translation>
+    </message>
+    <message>
+        <source>error.history.invalid_audio_url</source>
+        <translation>この記録の音声リンクが正しくありません。</translation>
+    </message>
+    <message>
+        <source>error.decoding.invalid_reply</source>
+        <translation>サーバーの応答を読み取れませんでした。</translation>
+    </message>
+    <message>
+        <source>timerange.week</source>
+        <translation>過去7日間</translation>
+    </message>
+    <message>
+        <source>timerange.month</source>
+        <translation>過去30日間</translation>
+    </message>
+    <message>
+        <source>timerange.thismonth</source>
+        <translation>今月</translation>
+    </message>
+    <message>
+        <source>timerange.all</source>
+        <translation>全期間</translation>
+    </message>
+    <message>
+        <source>timerange.custom</source>
+        <translation>カスタム</translation>
+    </message>
+    <message>
+        <source>error.statistics.not_authenticated</source>
+        <translation>統計を表示するにはサインインしてください。</translation>
+    </message>
+    <message>
+        <source>error.statistics.invalid_url</source>
+        <translation>バックエンドのアドレスが正しくありません。</translation>
+    </message>
+    <message>
+        <source>error.statistics.cannot_construct_url</source>
+        <translation>統計のアドレスを作成できませんでした。</translation>
+    </message>
+    <message>
+        <source>error.statistics.unavailable</source>
+        <translation>統計を一時的に読み込めません。もう一度お試しください。</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,63 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>Localizable</name>
+    <message>
+        <source>history.text_cleared</source>
+        <translation>根据文本保留设置，转写内容已删除</translation>
+    </message>
+    <message>
+        <source>error.history.invalid_url</source>
+        <translation>后端地址无效。</translation>
+    </message>
+    <message>
+        <source>error.history.unavailable</source>
+        <translation>历史记录暂时不可用，请重试。</translation>
+    </message>
+    <message>
+        <source>error.history.invalid_audio_url</source>
+        <translation>此记录的音频链接无效。</translation>
+    </message>
+    <message>
+        <source>error.decoding.invalid_reply</source>
+        <translation>无法读取服务器的响应。</translation>
+    </message>
+    <message>
+        <source>timerange.week</source>
+        <translation>最近 7 天</translation>
+    </message>
+    <message>
+        <source>timerange.month</source>
+        <translation>最近 30 天</translation>
+    </message>
+    <message>
+        <source>timerange.thismonth</source>
+        <translation>本月</translation>
+    </message>
+    <message>
+        <source>timerange.all</source>
+        <translation>全部</translation>
+    </message>
+    <message>
+        <source>timerange.custom</source>
+        <translation>自定义</translation>
+    </message>
+    <message>
+        <source>error.statistics.not_authenticated</source>
+        <translation>请登录后查看统计数据。</translation>
+    </message>
+    <message>
+        <source>error.statistics.invalid_url</source>
+        <translation>后端地址无效。</translation>
+    </message>
+    <message>
+        <source>error.statistics.cannot_construct_url</source>
+        <translation>无法生成统计地址。</translation>
+    </message>
+    <message>
+        <source>error.statistics.unavailable</source>
+        <translation>统计数据暂时不可用，请重试。</translation>
+    </message>
+</context>
+</TS>
