@@ -15,7 +15,8 @@ namespace tindrel::localbackend {
     X(transcribeFunction)                                                                                              \
     X(historyFunction)                                                                                                 \
     X(deleteTranscriptionFunction)                                                                                     \
-    X(presignDownloadFunction)
+    X(presignDownloadFunction)                                                                                         \
+    X(statisticsFunction)
 
 #define TINDREL_DECLARE_EDGE_FUNCTION(factory) EdgeFunction factory();
 TINDREL_EDGE_FUNCTIONS(TINDREL_DECLARE_EDGE_FUNCTION)

@@ -147,6 +147,8 @@ HttpReply TestControls::handle(const QString &subPath, const HttpRequest &reques
     }
     if (subPath == QLatin1String("/sweep") && method == "POST")
         return HttpReply::json(200, QJsonObject{{"removed", m_sweep ? m_sweep() : QJsonObject()}});
+    if (subPath == QLatin1String("/transcriptions") && body)
+        return seedTranscriptions(*body);
     if (subPath == QLatin1String("/user-flags") && body)
         return setFlags(*body);
     if (subPath == QLatin1String("/clock") && body) {
@@ -214,6 +216,83 @@ std::optional<UserRecord> TestControls::findUser(const QJsonObject &body) const
     UserStore &users = m_context.db->users();
     return body.contains(QStringLiteral("user_id")) ? users.byId(body.value(QStringLiteral("user_id")).toString())
                                                     : users.byEmail(body.value(QStringLiteral("email")).toString());
+}
+
+// Rows written straight into the tables (no audio objects), for tests and benchmarks that
+// need a history of a given shape: explicit "rows", or "generate" many at a fixed spacing.
+HttpReply TestControls::seedTranscriptions(const QJsonObject &body)
+{
+    const auto user = findUser(body);
+    if (!user)
+        return HttpReply::json(404, QJsonObject{{"error", "not_found"}, {"message", "No such user"}});
+    const QDateTime now = m_context.now();
+    struct Seed {
+        TranscriptionRecord row;
+        bool deleted = false;
+        bool failed = false;
+    };
+    QList<Seed> seeds;
+    for (const QJsonValue &value : body.value(QStringLiteral("rows")).toArray()) {
+        const QJsonObject object = value.toObject();
+        Seed seed;
+        const auto createdAt = parseTimestamp(object.value(QStringLiteral("created_at")).toString());
+        if (!createdAt)
+            return badRequest(QStringLiteral("every row needs created_at"));
+        seed.row.createdAt = *createdAt;
+        if (object.value(QStringLiteral("text")).isString())
+            seed.row.text = object.value(QStringLiteral("text")).toString();
+        seed.row.duration = object.value(QStringLiteral("duration")).toInteger();
+        seed.row.mode = object.value(QStringLiteral("mode")).toString(QStringLiteral("fast"));
+        seed.row.fileSize = object.value(QStringLiteral("file_size")).toInteger();
+        seed.deleted = object.value(QStringLiteral("deleted")).toBool();
+        seed.failed = object.value(QStringLiteral("failed")).toBool();
+        seeds.append(seed);
+    }
+    const QJsonObject generate = body.value(QStringLiteral("generate")).toObject();
+    const qint64 count = generate.value(QStringLiteral("count")).toInteger();
+    if (count < 0 || count > 1'000'000)
+        return badRequest(QStringLiteral("generate.count must be 0 to 1000000"));
+    if (count > 0) {
+        const auto firstAt = parseTimestamp(generate.value(QStringLiteral("first_at")).toString());
+        const qint64 step = generate.value(QStringLiteral("step_seconds")).toInteger(60);
+        QStringList texts;
+        for (const QJsonValue &text : generate.value(QStringLiteral("texts")).toArray())
+            texts.append(text.toString());
+        if (!firstAt || texts.isEmpty())
+            return badRequest(QStringLiteral("generate needs first_at and texts"));
+        for (qint64 i = 0; i < count; ++i) {
+            Seed seed;
+            seed.row.createdAt = firstAt->addSecs(i * step);
+            seed.row.text = texts.at(i % texts.size()) + QStringLiteral(" #") + QString::number(i);
+            seed.row.duration = 5 + i % 60;
+            seed.row.mode = i % 4 == 3 ? QStringLiteral("high_accuracy") : QStringLiteral("fast");
+            seed.row.fileSize = 16'000 * seed.row.duration;
+            seeds.append(seed);
+        }
+    }
+    QJsonArray ids;
+    Database &db = *m_context.db;
+    const bool stored = db.transaction([&] {
+        for (Seed &seed : seeds) {
+            seed.row.userId = user->id;
+            seed.row.status = QStringLiteral("completed");
+            if (seed.failed) {
+                if (!db.usage().recordFailure(user->id, seed.row.createdAt, seed.row.mode, seed.row.duration,
+                                              QStringLiteral("seeded")))
+                    return false;
+                continue;
+            }
+            const qint64 id = db.transcriptions().insert(seed.row);
+            if (id == 0 || (seed.deleted && !db.transcriptions().softDelete(id, now)))
+                return false;
+            if (count == 0)
+                ids.append(id);
+        }
+        return true;
+    });
+    if (!stored)
+        return HttpReply::json(500, QJsonObject{{"error", "failed"}, {"message", "Could not store the rows"}});
+    return HttpReply::json(200, QJsonObject{{"inserted", seeds.size()}, {"ids", ids}});
 }
 
 HttpReply TestControls::removeUser(const QJsonObject &body)

@@ -55,6 +55,7 @@ private:
     HttpReply createUser(const QJsonObject &body);
     HttpReply setFlags(const QJsonObject &body);
     HttpReply removeUser(const QJsonObject &body);
+    HttpReply seedTranscriptions(const QJsonObject &body);
     std::optional<UserRecord> findUser(const QJsonObject &body) const;
 
     BackendContext &m_context;

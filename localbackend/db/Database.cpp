@@ -41,6 +41,7 @@ Database::Database(const QString &path)
     m_flowStates = std::make_unique<FlowStateStore>(m_db);
     m_transcriptions = std::make_unique<TranscriptionStore>(m_db);
     m_uploadSlots = std::make_unique<UploadSlotStore>(m_db);
+    m_usage = std::make_unique<UsageStore>(m_db);
 }
 
 Database::~Database()
@@ -50,6 +51,7 @@ Database::~Database()
     m_flowStates.reset();
     m_transcriptions.reset();
     m_uploadSlots.reset();
+    m_usage.reset();
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);

@@ -4,6 +4,7 @@
 #include "SessionStore.h"
 #include "TranscriptionStore.h"
 #include "UploadSlotStore.h"
+#include "UsageStore.h"
 #include "UserStore.h"
 
 #include <QSqlDatabase>
@@ -42,6 +43,7 @@ public:
     FlowStateStore &flowStates() { return *m_flowStates; }
     TranscriptionStore &transcriptions() { return *m_transcriptions; }
     UploadSlotStore &uploadSlots() { return *m_uploadSlots; }
+    UsageStore &usage() { return *m_usage; }
 
     // Runs `work` in one transaction: committed when it returns true, rolled back otherwise.
     bool transaction(const std::function<bool()> &work);
@@ -58,6 +60,7 @@ private:
     std::unique_ptr<FlowStateStore> m_flowStates;
     std::unique_ptr<TranscriptionStore> m_transcriptions;
     std::unique_ptr<UploadSlotStore> m_uploadSlots;
+    std::unique_ptr<UsageStore> m_usage;
 };
 
 } // namespace tindrel::localbackend

@@ -97,6 +97,59 @@ QList<Migration> build()
           QStringLiteral("DROP TABLE upload_slots"),
           QStringLiteral("ALTER TABLE upload_slots_v2 RENAME TO upload_slots"),
           QStringLiteral("CREATE INDEX upload_slots_user ON upload_slots(user_id, expires_at)")}});
+
+    // 3: statistics and the history filters. Failed transcriptions get a table of their
+    // own (they are not records a user can list). `usage_daily` sums each user's
+    // transcriptions per UTC day and mode, kept by triggers, so statistics read a row per
+    // day instead of every record. `day` is created_at / 86400000: the UTC day number.
+    // The history list reads the visible rows (text not deleted) through a partial index.
+    const QString dayOf = QStringLiteral("%1.created_at / 86400000");
+    const QString stored = QStringLiteral("CASE WHEN %1.audio_deleted_at IS NULL THEN %1.file_size ELSE 0 END");
+    // Adds (sign 1) or takes away (sign -1) one row's share. Taking away only updates: the
+    // day's row exists, and an insert could name a user a cascade is deleting.
+    const auto addRow = [&](const QString &row) {
+        return QStringLiteral("INSERT INTO usage_daily (user_id, day, mode, completed, duration, stored_bytes) VALUES "
+                              "(%1.user_id, %2, %1.mode, 1, %1.duration, %3) ON CONFLICT (user_id, day, mode) DO "
+                              "UPDATE SET completed = completed + 1, duration = duration + excluded.duration, "
+                              "stored_bytes = stored_bytes + excluded.stored_bytes;")
+            .arg(row, dayOf.arg(row), stored.arg(row));
+    };
+    const auto removeRow = [&](const QString &row) {
+        return QStringLiteral("UPDATE usage_daily SET completed = completed - 1, duration = duration - %1.duration, "
+                              "stored_bytes = stored_bytes - %3 WHERE user_id = %1.user_id AND day = %2 AND mode = "
+                              "%1.mode;")
+            .arg(row, dayOf.arg(row), stored.arg(row));
+    };
+    steps.append(
+        {3,
+         {QStringLiteral("CREATE TABLE transcription_failures (id INTEGER PRIMARY KEY AUTOINCREMENT, user_id TEXT NOT "
+                         "NULL REFERENCES users(id) ON DELETE CASCADE, created_at INTEGER NOT NULL, mode TEXT NOT "
+                         "NULL, duration INTEGER NOT NULL DEFAULT 0, reason TEXT NOT NULL DEFAULT '')"),
+          QStringLiteral("CREATE INDEX transcription_failures_user ON transcription_failures(user_id, created_at)"),
+          QStringLiteral("CREATE TABLE usage_daily (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, day "
+                         "INTEGER NOT NULL, mode TEXT NOT NULL, completed INTEGER NOT NULL DEFAULT 0, failed INTEGER "
+                         "NOT NULL DEFAULT 0, duration INTEGER NOT NULL DEFAULT 0, stored_bytes INTEGER NOT NULL "
+                         "DEFAULT 0, PRIMARY KEY (user_id, day, mode)) WITHOUT ROWID"),
+          QStringLiteral(
+              "INSERT INTO usage_daily (user_id, day, mode, completed, duration, stored_bytes) SELECT t.user_id, "
+              "%1, t.mode, COUNT(*), SUM(t.duration), SUM(%2) FROM transcriptions t GROUP BY 1, 2, 3")
+              .arg(dayOf.arg(QStringLiteral("t")), stored.arg(QStringLiteral("t"))),
+          QStringLiteral("CREATE TRIGGER usage_after_insert AFTER INSERT ON transcriptions BEGIN %1 END")
+              .arg(addRow(QStringLiteral("NEW"))),
+          QStringLiteral("CREATE TRIGGER usage_after_update AFTER UPDATE OF user_id, created_at, mode, duration, "
+                         "file_size, audio_deleted_at ON transcriptions BEGIN %1 %2 END")
+              .arg(removeRow(QStringLiteral("OLD")), addRow(QStringLiteral("NEW"))),
+          QStringLiteral("CREATE TRIGGER usage_after_delete AFTER DELETE ON transcriptions BEGIN %1 END")
+              .arg(removeRow(QStringLiteral("OLD"))),
+          QStringLiteral("CREATE TRIGGER usage_after_failure AFTER INSERT ON transcription_failures BEGIN INSERT INTO "
+                         "usage_daily (user_id, day, mode, failed) VALUES (NEW.user_id, NEW.created_at / 86400000, "
+                         "NEW.mode, 1) ON CONFLICT (user_id, day, mode) DO UPDATE SET failed = failed + 1; END"),
+          QStringLiteral(
+              "CREATE TRIGGER usage_after_failure_delete AFTER DELETE ON transcription_failures BEGIN UPDATE "
+              "usage_daily SET failed = failed - 1 WHERE user_id = OLD.user_id AND day = OLD.created_at / "
+              "86400000 AND mode = OLD.mode; END"),
+          QStringLiteral("CREATE INDEX transcriptions_user_visible ON transcriptions(user_id, created_at) WHERE "
+                         "text_deleted_at IS NULL")}});
     return steps;
 }
 

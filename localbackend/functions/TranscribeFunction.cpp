@@ -154,6 +154,13 @@ void finishTranscription(const FunctionCall &call, const QString &storeKey, doub
     call.ok(QJsonObject{{"text", text}, {"transcription_id", row.id}, {"requestId", call.requestId()}});
 }
 
+// An attempt that got as far as recognition and failed there counts against the user's
+// success rate (statistics); refusals before that point do not.
+void recordFailure(const FunctionCall &call, const QString &mode, double duration, const QString &reason)
+{
+    call.db().usage().recordFailure(call.user().id, call.context().now(), mode, std::llround(duration), reason);
+}
+
 void transcribeStored(const FunctionCall &call)
 {
     const QJsonObject &body = call.body();
@@ -196,6 +203,7 @@ void transcribeStored(const FunctionCall &call)
     }
     const SpeechRecognizer &recognizer = call.services().recognizer;
     if (!recognizer.isAvailable()) {
+        recordFailure(call, mode, duration, QStringLiteral("recognizer_unavailable"));
         call.fail(503, QStringLiteral("recognizer_unavailable"),
                   QStringLiteral("The speech recognition model is not installed"));
         return;
@@ -211,6 +219,7 @@ void transcribeStored(const FunctionCall &call)
                 if (!call.serverAlive())
                     return;
                 if (!result.ok) {
+                    recordFailure(call, mode, duration, QStringLiteral("audio_decode_failed"));
                     call.fail(422, QStringLiteral("audio_decode_failed"), result.error);
                     return;
                 }
