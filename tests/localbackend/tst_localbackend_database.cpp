@@ -116,7 +116,8 @@ private slots:
                 + "', 'first words', 3, 'http://x/a', '2026-03-01T10:05:00.456000+00:00', 'fast', 1200, "
                   "'completed', '"
                 + alice + "/2026-03-01/a.m4a')",
-            "INSERT INTO transcriptions (user_id, text, created_at, audio_deleted_at, text_deleted_at) VALUES ('" + alice
+            "INSERT INTO transcriptions (user_id, text, created_at, audio_deleted_at, text_deleted_at) VALUES ('"
+                + alice
                 + "', NULL, '2026-03-01T10:06:00.000000+00:00', '2026-03-03T08:00:00.000000+00:00', "
                   "'2026-03-03T08:00:00.000000+00:00')",
             "INSERT INTO upload_slots VALUES ('u1', '" + alice + "', '" + alice
@@ -165,8 +166,17 @@ private slots:
             db.transcriptions().history(query, &total);
             QCOMPARE(total, 1);
 
+            // The per-day usage sums start from the rows already there.
+            const QList<UsageDay> usage = db.usage().days(alice, QDate(2026, 3, 1), QDate(2026, 3, 31));
+            QCOMPARE(usage.size(), 1);
+            QCOMPARE(usage[0].day, QDate(2026, 3, 1));
+            QCOMPARE(usage[0].completed, 2);
+            QCOMPARE(usage[0].duration, 3);
+            QCOMPARE(usage[0].storedBytes, 1200); // the purged row's audio is gone
+
             // The upgraded tables cascade from the user.
             QVERIFY(db.users().remove(alice));
+            QVERIFY(db.usage().days(alice, QDate(2026, 3, 1), QDate(2026, 3, 31)).isEmpty());
             QVERIFY(!db.sessions().session(QStringLiteral("s1")));
             QVERIFY(!db.sessions().refreshToken(QStringLiteral("new-token-000")));
             QVERIFY(!db.uploadSlots().byId(QStringLiteral("u1")));
@@ -218,8 +228,14 @@ private slots:
             QVERIFY(db.users().insert(user));
             QVERIFY(db.sessions().start({QStringLiteral("s-") + id, id, QStringLiteral("password"), now},
                                         {QStringLiteral("t-") + id, QStringLiteral("s-") + id, {}, false}));
-            QVERIFY(db.flowStates().insert({QStringLiteral("f-") + id, QStringLiteral("c-") + id, {}, {},
-                                            QStringLiteral("google"), QStringLiteral("tindrel://x"), id, now}));
+            QVERIFY(db.flowStates().insert({QStringLiteral("f-") + id,
+                                            QStringLiteral("c-") + id,
+                                            {},
+                                            {},
+                                            QStringLiteral("google"),
+                                            QStringLiteral("tindrel://x"),
+                                            id,
+                                            now}));
             const QString doneKey = id + QStringLiteral("/done.m4a");
             const QString pendingKey = id + QStringLiteral("/pending.m4a");
             QVERIFY(objects.write(StorageApi::audioBucket, doneKey, "audio"));
@@ -262,10 +278,9 @@ private slots:
         user.createdAt = user.updatedAt = utc(QStringLiteral("2026-04-01T09:00:00.000Z"));
         QVERIFY(db.users().insert(user));
         QList<QPair<TranscriptionStore::Change, TranscriptionRecord>> seen;
-        QObject::connect(&db.transcriptions(), &TranscriptionStore::changed,
-                         [&seen](TranscriptionStore::Change change, const TranscriptionRecord &row) {
-                             seen.append({change, row});
-                         });
+        QObject::connect(
+            &db.transcriptions(), &TranscriptionStore::changed,
+            [&seen](TranscriptionStore::Change change, const TranscriptionRecord &row) { seen.append({change, row}); });
         const qint64 id = db.transcriptions().insert(transcriptionOf(alice, {}));
         QVERIFY(db.transcriptions().softDelete(id, utc(QStringLiteral("2026-04-02T00:00:00.000Z"))));
         QVERIFY(db.transcriptions().remove(id));
@@ -277,6 +292,46 @@ private slots:
         QVERIFY(seen[1].second.textDeletedAt);
         QCOMPARE(seen[2].first, TranscriptionStore::Change::Delete);
         QCOMPARE(seen[2].second.id, id);
+    }
+
+    // The per-day sums follow every change of the rows they sum, failures included.
+    void usageSumsFollowTheRows()
+    {
+        Database db({});
+        QVERIFY2(db.isOpen(), qPrintable(db.errorText()));
+        UserRecord user;
+        user.id = alice;
+        user.email = QStringLiteral("alice@example.com");
+        user.createdAt = user.updatedAt = utc(QStringLiteral("2026-04-01T09:00:00.000Z"));
+        QVERIFY(db.users().insert(user));
+        const QDate day(2026, 4, 1);
+        const auto sums = [&] {
+            const QList<UsageDay> days = db.usage().days(alice, day.addDays(-1), day.addDays(1));
+            return days.isEmpty() ? UsageDay{} : days.first();
+        };
+
+        TranscriptionRecord row = transcriptionOf(alice, {});
+        row.duration = 30;
+        row.fileSize = 5000;
+        const qint64 first = db.transcriptions().insert(row);
+        row.createdAt = utc(QStringLiteral("2026-04-01T23:59:59.999Z")); // the same UTC day
+        const qint64 second = db.transcriptions().insert(row);
+        QCOMPARE(sums().completed, 2);
+        QCOMPARE(sums().duration, 60);
+        QCOMPARE(sums().storedBytes, 10000);
+
+        QVERIFY(db.transcriptions().softDelete(first, utc(QStringLiteral("2026-04-02T00:00:00.000Z"))));
+        QCOMPARE(sums().completed, 2); // still usage
+        QCOMPARE(sums().storedBytes, 5000);
+        QVERIFY(db.usage().recordFailure(alice, utc(QStringLiteral("2026-04-01T12:00:00.000Z")), QStringLiteral("fast"),
+                                         4, QStringLiteral("test")));
+        QCOMPARE(sums().failed, 1);
+        QVERIFY(db.transcriptions().remove(second));
+        QCOMPARE(sums().completed, 1);
+        QCOMPARE(sums().duration, 30);
+        QCOMPARE(sums().storedBytes, 0);
+        QCOMPARE(db.usage().firstDay(alice), day);
+        QVERIFY(!db.usage().firstDay(bob));
     }
 };
 
