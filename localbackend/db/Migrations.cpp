@@ -100,25 +100,28 @@ QList<Migration> build()
 
     // 3: statistics and the history filters. Failed transcriptions get a table of their
     // own (they are not records a user can list). `usage_daily` sums each user's
-    // transcriptions per UTC day and mode, kept by triggers, so statistics read a row per
-    // day instead of every record. `day` is created_at / 86400000: the UTC day number.
+    // transcriptions per UTC day and mode, kept by triggers, so statistics (and the count of
+    // an unfiltered history) read a row per day instead of every record; `visible` counts
+    // the rows whose text is not deleted. `day` is created_at / 86400000: the UTC day number.
     // The history list reads the visible rows (text not deleted) through a partial index.
     const QString dayOf = QStringLiteral("%1.created_at / 86400000");
     const QString stored = QStringLiteral("CASE WHEN %1.audio_deleted_at IS NULL THEN %1.file_size ELSE 0 END");
+    const QString visible = QStringLiteral("(%1.text_deleted_at IS NULL)");
     // Adds (sign 1) or takes away (sign -1) one row's share. Taking away only updates: the
     // day's row exists, and an insert could name a user a cascade is deleting.
     const auto addRow = [&](const QString &row) {
-        return QStringLiteral("INSERT INTO usage_daily (user_id, day, mode, completed, duration, stored_bytes) VALUES "
-                              "(%1.user_id, %2, %1.mode, 1, %1.duration, %3) ON CONFLICT (user_id, day, mode) DO "
-                              "UPDATE SET completed = completed + 1, duration = duration + excluded.duration, "
-                              "stored_bytes = stored_bytes + excluded.stored_bytes;")
-            .arg(row, dayOf.arg(row), stored.arg(row));
+        return QStringLiteral("INSERT INTO usage_daily (user_id, day, mode, completed, duration, stored_bytes, "
+                              "visible) VALUES (%1.user_id, %2, %1.mode, 1, %1.duration, %3, %4) ON CONFLICT "
+                              "(user_id, day, mode) DO UPDATE SET completed = completed + 1, duration = duration + "
+                              "excluded.duration, stored_bytes = stored_bytes + excluded.stored_bytes, visible = "
+                              "visible + excluded.visible;")
+            .arg(row, dayOf.arg(row), stored.arg(row), visible.arg(row));
     };
     const auto removeRow = [&](const QString &row) {
         return QStringLiteral("UPDATE usage_daily SET completed = completed - 1, duration = duration - %1.duration, "
-                              "stored_bytes = stored_bytes - %3 WHERE user_id = %1.user_id AND day = %2 AND mode = "
-                              "%1.mode;")
-            .arg(row, dayOf.arg(row), stored.arg(row));
+                              "stored_bytes = stored_bytes - %3, visible = visible - %4 WHERE user_id = %1.user_id "
+                              "AND day = %2 AND mode = %1.mode;")
+            .arg(row, dayOf.arg(row), stored.arg(row), visible.arg(row));
     };
     steps.append(
         {3,
@@ -126,18 +129,19 @@ QList<Migration> build()
                          "NULL REFERENCES users(id) ON DELETE CASCADE, created_at INTEGER NOT NULL, mode TEXT NOT "
                          "NULL, duration INTEGER NOT NULL DEFAULT 0, reason TEXT NOT NULL DEFAULT '')"),
           QStringLiteral("CREATE INDEX transcription_failures_user ON transcription_failures(user_id, created_at)"),
-          QStringLiteral("CREATE TABLE usage_daily (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, day "
-                         "INTEGER NOT NULL, mode TEXT NOT NULL, completed INTEGER NOT NULL DEFAULT 0, failed INTEGER "
-                         "NOT NULL DEFAULT 0, duration INTEGER NOT NULL DEFAULT 0, stored_bytes INTEGER NOT NULL "
-                         "DEFAULT 0, PRIMARY KEY (user_id, day, mode)) WITHOUT ROWID"),
           QStringLiteral(
-              "INSERT INTO usage_daily (user_id, day, mode, completed, duration, stored_bytes) SELECT t.user_id, "
-              "%1, t.mode, COUNT(*), SUM(t.duration), SUM(%2) FROM transcriptions t GROUP BY 1, 2, 3")
-              .arg(dayOf.arg(QStringLiteral("t")), stored.arg(QStringLiteral("t"))),
+              "CREATE TABLE usage_daily (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, day "
+              "INTEGER NOT NULL, mode TEXT NOT NULL, completed INTEGER NOT NULL DEFAULT 0, failed INTEGER "
+              "NOT NULL DEFAULT 0, duration INTEGER NOT NULL DEFAULT 0, stored_bytes INTEGER NOT NULL "
+              "DEFAULT 0, visible INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (user_id, day, mode)) WITHOUT ROWID"),
+          QStringLiteral("INSERT INTO usage_daily (user_id, day, mode, completed, duration, stored_bytes, visible) "
+                         "SELECT t.user_id, %1, t.mode, COUNT(*), SUM(t.duration), SUM(%2), SUM(%3) FROM "
+                         "transcriptions t GROUP BY 1, 2, 3")
+              .arg(dayOf.arg(QStringLiteral("t")), stored.arg(QStringLiteral("t")), visible.arg(QStringLiteral("t"))),
           QStringLiteral("CREATE TRIGGER usage_after_insert AFTER INSERT ON transcriptions BEGIN %1 END")
               .arg(addRow(QStringLiteral("NEW"))),
           QStringLiteral("CREATE TRIGGER usage_after_update AFTER UPDATE OF user_id, created_at, mode, duration, "
-                         "file_size, audio_deleted_at ON transcriptions BEGIN %1 %2 END")
+                         "file_size, audio_deleted_at, text_deleted_at ON transcriptions BEGIN %1 %2 END")
               .arg(removeRow(QStringLiteral("OLD")), addRow(QStringLiteral("NEW"))),
           QStringLiteral("CREATE TRIGGER usage_after_delete AFTER DELETE ON transcriptions BEGIN %1 END")
               .arg(removeRow(QStringLiteral("OLD"))),
@@ -149,7 +153,20 @@ QList<Migration> build()
               "usage_daily SET failed = failed - 1 WHERE user_id = OLD.user_id AND day = OLD.created_at / "
               "86400000 AND mode = OLD.mode; END"),
           QStringLiteral("CREATE INDEX transcriptions_user_visible ON transcriptions(user_id, created_at) WHERE "
-                         "text_deleted_at IS NULL")}});
+                         "text_deleted_at IS NULL"),
+          // The keyword filter: a trigram index of the texts finds the candidate rows of a
+          // keyword of three or more characters without reading every row of the user.
+          QStringLiteral("CREATE VIRTUAL TABLE transcriptions_text USING fts5(text, content='transcriptions', "
+                         "content_rowid='id', tokenize='trigram')"),
+          QStringLiteral("INSERT INTO transcriptions_text(transcriptions_text) VALUES ('rebuild')"),
+          QStringLiteral("CREATE TRIGGER transcriptions_text_insert AFTER INSERT ON transcriptions BEGIN INSERT INTO "
+                         "transcriptions_text(rowid, text) VALUES (NEW.id, NEW.text); END"),
+          QStringLiteral("CREATE TRIGGER transcriptions_text_delete AFTER DELETE ON transcriptions BEGIN INSERT INTO "
+                         "transcriptions_text(transcriptions_text, rowid, text) VALUES ('delete', OLD.id, OLD.text); "
+                         "END"),
+          QStringLiteral("CREATE TRIGGER transcriptions_text_update AFTER UPDATE OF text ON transcriptions BEGIN "
+                         "INSERT INTO transcriptions_text(transcriptions_text, rowid, text) VALUES ('delete', OLD.id, "
+                         "OLD.text); INSERT INTO transcriptions_text(rowid, text) VALUES (NEW.id, NEW.text); END")}});
     return steps;
 }
 

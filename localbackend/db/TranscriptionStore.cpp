@@ -40,6 +40,14 @@ QString likePattern(const QString &keyword)
     return u'%' + escaped + u'%';
 }
 
+// The keyword as one FTS5 phrase: every character literal, quotes doubled.
+QString trigramPhrase(const QString &keyword)
+{
+    QString phrase = keyword;
+    phrase.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + phrase + u'"';
+}
+
 QJsonValue optionalJson(const std::optional<QString> &text)
 {
     return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
@@ -93,8 +101,17 @@ std::optional<TranscriptionRecord> TranscriptionStore::byId(qint64 id)
 
 QList<TranscriptionRecord> TranscriptionStore::history(const HistoryQuery &query, qint64 *totalCount)
 {
+    QString from = QStringLiteral(" FROM transcriptions");
+    QVariantList values;
+    // A keyword of three or more characters starts from the rows the trigram index names
+    // (CROSS JOIN keeps that order); LIKE then decides, so both paths match alike.
+    if (query.keyword.toUcs4().size() >= 3) {
+        from = QStringLiteral(" FROM (SELECT rowid AS rid FROM transcriptions_text WHERE transcriptions_text MATCH ?) "
+                              "AS candidates CROSS JOIN transcriptions ON transcriptions.id = candidates.rid");
+        values.append(trigramPhrase(query.keyword));
+    }
     QString where = QStringLiteral(" WHERE user_id = ?");
-    QVariantList values{query.userId};
+    values.append(query.userId);
     if (!query.includeDeleted)
         where += QStringLiteral(" AND text_deleted_at IS NULL");
     if (!query.keyword.isEmpty()) {
@@ -110,13 +127,20 @@ QList<TranscriptionRecord> TranscriptionStore::history(const HistoryQuery &query
         values.append(sql::time(*query.endTime));
     }
     QSqlQuery count(m_db);
-    *totalCount = sql::run(count, QStringLiteral("SELECT COUNT(*) FROM transcriptions") + where, values) && count.next()
-                      ? count.value(0).toLongLong()
-                      : 0;
+    // Without keyword and dates the count is the user's per-day sums (one row per day and
+    // mode), not a walk over every row.
+    const bool unfiltered = query.keyword.isEmpty() && !query.startTime && !query.endTime;
+    const bool counted =
+        unfiltered ? sql::run(count,
+                              QStringLiteral("SELECT COALESCE(SUM(%1), 0) FROM usage_daily WHERE user_id = ?")
+                                  .arg(query.includeDeleted ? QStringLiteral("completed") : QStringLiteral("visible")),
+                              {query.userId})
+                   : sql::run(count, QStringLiteral("SELECT COUNT(*)") + from + where, values);
+    *totalCount = counted && count.next() ? count.value(0).toLongLong() : 0;
     QSqlQuery q(m_db);
     QList<TranscriptionRecord> rows;
     if (!sql::run(q,
-                  QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM transcriptions") + where
+                  QStringLiteral("SELECT ") + columns + from + where
                       + QStringLiteral(" ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?"),
                   values + QVariantList{query.limit, query.offset}))
         return rows;

@@ -26,14 +26,16 @@ QList<UsageDay> UsageStore::days(const QString &userId, QDate first, QDate last)
     QList<UsageDay> result;
     QSqlQuery q(m_db);
     if (!sql::run(q,
-                  QStringLiteral("SELECT day, mode, completed, failed, duration, stored_bytes FROM usage_daily WHERE "
-                                 "user_id = ? AND day BETWEEN ? AND ? AND (completed <> 0 OR failed <> 0) ORDER BY "
-                                 "day, mode"),
+                  QStringLiteral(
+                      "SELECT day, mode, completed, failed, duration, stored_bytes, visible FROM usage_daily WHERE "
+                      "user_id = ? AND day BETWEEN ? AND ? AND (completed <> 0 OR failed <> 0) ORDER BY "
+                      "day, mode"),
                   {userId, dayNumber(first), dayNumber(last)}))
         return result;
     while (q.next()) {
         result.append(UsageDay{dayOf(q.value(0).toLongLong()), q.value(1).toString(), q.value(2).toLongLong(),
-                               q.value(3).toLongLong(), q.value(4).toLongLong(), q.value(5).toLongLong()});
+                               q.value(3).toLongLong(), q.value(4).toLongLong(), q.value(5).toLongLong(),
+                               q.value(6).toLongLong()});
     }
     return result;
 }

@@ -19,6 +19,7 @@ struct UsageDay {
     qint64 failed = 0;
     qint64 duration = 0;    // seconds of the completed transcriptions
     qint64 storedBytes = 0; // audio of those transcriptions still in storage
+    qint64 visible = 0;     // of those, the ones whose text is not deleted
 };
 
 // Failed transcriptions and the per-day sums the statistics read.

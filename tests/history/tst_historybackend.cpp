@@ -229,6 +229,14 @@ private slots:
         QTest::newRow("inner space") << "n w" << QStringList{"plain words"};
         QTest::newRow("inner spaces not collapsed") << "n  w" << QStringList{};
         QTest::newRow("no match") << "zebra" << QStringList{};
+        QTest::newRow("quotes and two characters plus an emoji")
+            << QString::fromUtf8("\"q\" \xF0\x9F\x98\x80")
+            << QStringList{QString::fromUtf8("say \"q\" \xF0\x9F\x98\x80!")};
+        QTest::newRow("one character plus an emoji")
+            << QString::fromUtf8("q\xF0\x9F\x98\x80") << QStringList{QString::fromUtf8("xq\xF0\x9F\x98\x80y")};
+        QTest::newRow("two characters plus an emoji, unquoted")
+            << QString::fromUtf8("\" \xF0\x9F\x98\x80")
+            << QStringList{QString::fromUtf8("say \"q\" \xF0\x9F\x98\x80!")};
     }
     void keywordMatchesLiterally()
     {
@@ -238,7 +246,9 @@ private slots:
         Account ada = newAccount();
         const QDateTime t = utc("2024-05-01T10:00:00Z");
         seed(ada, {Seed{t, "50% off"}, Seed{t.addSecs(1), "5000 off"}, Seed{t.addSecs(2), "a_b c"},
-                   Seed{t.addSecs(3), "axb c"}, Seed{t.addSecs(4), "plain words"}, Seed{t.addSecs(5), "back\\slash"}});
+                   Seed{t.addSecs(3), "axb c"}, Seed{t.addSecs(4), "plain words"}, Seed{t.addSecs(5), "back\\slash"},
+                   Seed{t.addSecs(6), QString::fromUtf8("say \"q\" \xF0\x9F\x98\x80!")},
+                   Seed{t.addSecs(7), QString::fromUtf8("xq\xF0\x9F\x98\x80y")}});
         const HistoryResponse reply = list(ada, 20, 1, keyword).get();
         QCOMPARE(texts(reply), expected);
         QCOMPARE(reply.pageInfo.totalCount, expected.size());

@@ -166,6 +166,11 @@ private slots:
             db.transcriptions().history(query, &total);
             QCOMPARE(total, 1);
 
+            // The keyword index covers the rows already there.
+            HistoryQuery search{alice, 20, 0, QStringLiteral("FIRST WORD"), {}, {}, true};
+            QCOMPARE(db.transcriptions().history(search, &total).size(), 1);
+            QCOMPARE(total, 1);
+
             // The per-day usage sums start from the rows already there.
             const QList<UsageDay> usage = db.usage().days(alice, QDate(2026, 3, 1), QDate(2026, 3, 31));
             QCOMPARE(usage.size(), 1);
@@ -323,6 +328,12 @@ private slots:
         QVERIFY(db.transcriptions().softDelete(first, utc(QStringLiteral("2026-04-02T00:00:00.000Z"))));
         QCOMPARE(sums().completed, 2); // still usage
         QCOMPARE(sums().storedBytes, 5000);
+        QCOMPARE(sums().visible, 1);
+        qint64 total = 0;
+        db.transcriptions().history(HistoryQuery{alice, 20, 0, {}, {}, {}, false}, &total);
+        QCOMPARE(total, 1);
+        db.transcriptions().history(HistoryQuery{alice, 20, 0, {}, {}, {}, true}, &total);
+        QCOMPARE(total, 2);
         QVERIFY(db.usage().recordFailure(alice, utc(QStringLiteral("2026-04-01T12:00:00.000Z")), QStringLiteral("fast"),
                                          4, QStringLiteral("test")));
         QCOMPARE(sums().failed, 1);
