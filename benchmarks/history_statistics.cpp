@@ -87,8 +87,14 @@ void seed(LocalBackend &backend, const Account &account, qint64 count)
         qFatal("seeding failed");
 }
 
+struct Timing {
+    double median = 0;
+    double fastest = 0;
+};
+
+// The median, and the fastest call (the figure least disturbed by other work on the machine).
 template<typename Call>
-double timeMedian(Call call)
+Timing timeCalls(Call call)
 {
     call(); // warm-up
     QList<double> samples;
@@ -98,13 +104,13 @@ double timeMedian(Call call)
         call();
         samples.append(timer.nsecsElapsed() / 1e6);
     }
-    return median(samples);
+    return {median(samples), *std::min_element(samples.begin(), samples.end())};
 }
 
 struct Figures {
-    double firstPage = 0;
-    double keyword = 0;
-    double statistics = 0;
+    Timing firstPage;
+    Timing keyword;
+    Timing statistics;
 };
 
 QCoro::Task<void> noteArrival(std::shared_ptr<QList<qint64>> arrivals, std::shared_ptr<QElapsedTimer> clock)
@@ -132,7 +138,8 @@ int main(int argc, char *argv[])
 
     const QList<qint64> sizes{1'000, 10'000, 100'000};
     QList<Figures> results;
-    std::printf("records  first page  keyword  statistics all+trends   (median of %d calls, ms)\n", callsPerFigure);
+    std::printf("ms, median (fastest) of %d calls\nrecords  first page      keyword         statistics all+trends\n",
+                callsPerFigure);
     for (const qint64 size : sizes) {
         Account user = signIn(backend, QStringLiteral("user-%1@bench.local").arg(size));
         Account other = signIn(backend, QStringLiteral("other-%1@bench.local").arg(size));
@@ -143,14 +150,14 @@ int main(int argc, char *argv[])
         const double seedSeconds = seeding.elapsed() / 1000.0;
 
         Figures f;
-        f.firstPage = timeMedian([&] {
+        f.firstPage = timeCalls([&] {
             const auto r =
                 test::run(history.fetchHistory(base, backend.anonKey(), user.token, 20, 1, {}, {}, {}, false));
             if (r.error || r.value->data.size() != 20)
                 qFatal("first page failed");
         });
         qint64 matches = 0;
-        f.keyword = timeMedian([&] {
+        f.keyword = timeCalls([&] {
             const auto r = test::run(history.fetchHistory(base, backend.anonKey(), user.token, 20, 1,
                                                           QStringLiteral("zebra"), {}, {}, false));
             if (r.error)
@@ -158,7 +165,7 @@ int main(int argc, char *argv[])
             matches = r.value->pageInfo.totalCount;
         });
         qint64 days = 0;
-        f.statistics = timeMedian([&] {
+        f.statistics = timeCalls([&] {
             const auto r =
                 test::run(statistics.fetchStatistics(base, backend.anonKey(), user.token, TimeRange::all, true));
             if (r.error || r.value->statistics.totalTranscriptions != size)
@@ -166,16 +173,21 @@ int main(int argc, char *argv[])
             days = r.value->trends ? r.value->trends->size() : 0;
         });
         results.append(f);
-        std::printf("%7lld  %10.2f  %7.2f  %21.2f   (seeded 2x%lld in %.1f s; %lld matches; %lld trend days)\n",
-                    static_cast<long long>(size), f.firstPage, f.keyword, f.statistics, static_cast<long long>(size),
+        std::printf("%7lld  %6.2f (%5.2f)  %6.2f (%5.2f)  %6.2f (%5.2f)   seeded 2x%lld in %.1f s; %lld matches; "
+                    "%lld trend days\n",
+                    static_cast<long long>(size), f.firstPage.median, f.firstPage.fastest, f.keyword.median,
+                    f.keyword.fastest, f.statistics.median, f.statistics.fastest, static_cast<long long>(size),
                     seedSeconds, static_cast<long long>(matches), static_cast<long long>(days));
         std::fflush(stdout);
     }
     const Figures &small = results.first();
     const Figures &large = results.last();
-    std::printf("growth 1k -> 100k: first page %.2fx, keyword %.2fx, statistics %.2fx (goal: each < 3x)\n",
-                large.firstPage / small.firstPage, large.keyword / small.keyword, large.statistics / small.statistics);
-    std::printf("statistics all+trends at 100k: %.2f ms (goal: < 150 ms)\n", large.statistics);
+    for (const auto &[name, pick] : {std::pair{"median", &Timing::median}, std::pair{"fastest", &Timing::fastest}}) {
+        std::printf("growth 1k -> 100k (%s): first page %.2fx, keyword %.2fx, statistics %.2fx (goal: each < 3x)\n",
+                    name, large.firstPage.*pick / small.firstPage.*pick, large.keyword.*pick / small.keyword.*pick,
+                    large.statistics.*pick / small.statistics.*pick);
+    }
+    std::printf("statistics all+trends at 100k: median %.2f ms (goal: < 150 ms)\n", large.statistics.median);
 
     // Realtime: a row inserted for the watched user, until the watcher's handler runs.
     Account watched = signIn(backend, QStringLiteral("watched@bench.local"));
