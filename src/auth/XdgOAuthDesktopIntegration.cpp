@@ -179,7 +179,8 @@ QString XdgOAuthDesktopIntegration::programOfEntry(const QByteArray &entry, cons
         const qsizetype equals = line.indexOf(u'=');
         if (equals < 0 || line.left(equals).trimmed() != QLatin1String("Exec"))
             continue;
-        QString program = firstArgument(unescapeValue(line.mid(equals + 1)));
+        QString program =
+            firstArgument(unescapeValue(line.mid(equals + 1))).replace(QStringLiteral("%%"), QStringLiteral("%"));
         if (program.isEmpty())
             return {};
         if (!QDir::isAbsolutePath(program))
