@@ -1,5 +1,6 @@
 #include "app/AppState.h"
 
+#include "auth/AuthService.h"
 #include "backend/ProcessingModeService.h"
 #include "core/BuildConfig.h"
 #include "core/Preferences.h"
@@ -301,5 +302,25 @@ void AppState::setLastRecordingFileSize(qint64 v)
 {
     assign(this, m_lastRecordingFileSize, v, &AppState::lastRecordingFileSizeChanged);
 }
+
+// ---- Who is signed in (lifecycle) ----
+
+AuthService &AppState::authService() const { return m_authService ? *m_authService : AuthService::shared(); }
+
+void AppState::signIn(const QString &email, const AuthTokens &tokens)
+{
+    setUserEmail(email);
+    setAccessToken(tokens.accessToken);
+    authService().storeTokens(email, tokens.accessToken, tokens.refreshToken);
+}
+
+void AppState::signOut()
+{
+    setAccessToken(QString());
+    setUserEmail(std::nullopt);
+    authService().clearSession();
+}
+
+// ---- end of who is signed in ----
 
 } // namespace tindrel

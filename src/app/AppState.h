@@ -3,6 +3,7 @@
 #include "app/AppLanguage.h"
 #include "app/PendingTranscriptionRetry.h"
 #include "app/StatusMessageKind.h"
+#include "auth/AuthTokens.h"
 #include "core/Clock.h"
 
 #include <QJsonObject>
@@ -14,6 +15,7 @@
 
 namespace tindrel {
 
+class AuthService;
 class Preferences;
 
 // The one observable application state: the live capture-and-transcribe state, the user's
@@ -138,6 +140,17 @@ public:
 
     Preferences &preferences() const { return m_preferences; }
 
+    // ---- Who is signed in (lifecycle) ----
+    // The authentication service the state uses; AuthService::shared() unless set (tests).
+    void setAuthService(AuthService *service) { m_authService = service; }
+    AuthService &authService() const;
+    // The sign-in screen's handler: the e-mail and token become the state's (which shows the
+    // workspace), and the tokens are stored for the next launch.
+    void signIn(const QString &email, const AuthTokens &tokens);
+    // Back to the sign-in screen; the session ends on the server and the stored copy goes.
+    void signOut();
+    // ---- end of who is signed in ----
+
     // Exposed for tests of the construction rules.
     static bool isAcceptedRedirectURI(const QString &value, const QJsonObject &bundleInfo);
     static bool isAcceptedBuildTimeToken(const QString &token, const QDateTime &now);
@@ -176,6 +189,7 @@ private:
 
     Preferences &m_preferences;
     Clock m_clock;
+    AuthService *m_authService = nullptr;
 
     bool m_isRecording = false;
     bool m_isStartingRecording = false;
