@@ -28,7 +28,9 @@ MacOAuthExternalBrowserFlow &AppLifecycle::flow() const
     return m_flow ? *m_flow : MacOAuthExternalBrowserFlow::shared();
 }
 
-AppLifecycle::~AppLifecycle()
+AppLifecycle::~AppLifecycle() { shutdown(); }
+
+void AppLifecycle::shutdown()
 {
     if (m_events)
         m_events->finish();

@@ -51,6 +51,9 @@ public:
 
     // Runs once, when the window first appears; later calls do nothing.
     void firstAppearance();
+    // Stops following the session events (before the event loop ends, so the listener can
+    // finish instead of staying suspended).
+    void shutdown();
 
     // A URL opened in the application (the OAuth callback): the waiting browser attempt takes
     // it, else the backend client's callback handling does.

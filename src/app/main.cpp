@@ -107,5 +107,10 @@ int main(int argc, char *argv[])
     if (const int quitAfter = qEnvironmentVariableIntValue("TINDREL_QUIT_AFTER_MS"); quitAfter > 0)
         QTimer::singleShot(quitAfter, &app, &QApplication::quit);
 
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // Let the session listener see its stream end rather than leave it suspended.
+    lifecycle.shutdown();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return status;
 }
