@@ -77,17 +77,17 @@ AppState::AppState(Preferences &preferences, std::optional<QJsonObject> bundleIn
       m_supabaseAnonKey(QString::fromUtf8(build::defaultSupabaseAnonKey))
 {
     m_suppressLanguageAlert = true;
+    createCaptureServices();
     if (bundleInfo)
         applyBundleInfo(*bundleInfo);
     loadPreferences();
     if (arguments.contains(QLatin1String(uiTestingSwitch))) {
         m_accessToken = QString::fromUtf8(uiTestingAccessToken);
         m_userEmail = QString::fromUtf8(uiTestingUserEmail);
+        m_skipsAuthentication = true;
     }
     m_suppressLanguageAlert = false;
 }
-
-AppState::~AppState() = default;
 
 void AppState::applyBundleInfo(const QJsonObject &info)
 {
