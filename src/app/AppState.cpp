@@ -1,6 +1,11 @@
 #include "app/AppState.h"
 
 #include "backend/ProcessingModeService.h"
+#include "backend/TranscribeService.h"
+#include "capture/AutoPasteService.h"
+#include "capture/ClipboardService.h"
+#include "capture/HotkeyManager.h"
+#include "capture/RecordingService.h"
 #include "core/BuildConfig.h"
 #include "core/Preferences.h"
 

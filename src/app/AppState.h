@@ -231,7 +231,7 @@ private:
     QCoro::Task<void> runStartRecording();
     void recordingFinishedByItself(const QUrl &fileURL);
     void handleRecordingStopped(const QUrl &fileURL, double duration, bool limitReached);
-    QCoro::Task<QString> transcribeOnce(const QUrl &fileURL, double duration, const QString &token);
+    QCoro::Task<QString> transcribeOnce(QUrl fileURL, double duration, QString token);
     void completeTranscription(const QString &text, bool limitReached);
     void failTranscription(const std::exception_ptr &error, const PendingTranscriptionRetry &request);
     QCoro::Task<QString> reauthorizedAccessToken();
