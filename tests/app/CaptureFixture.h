@@ -88,7 +88,9 @@ struct CaptureFixture {
 
     LocalBackend &backend;
     MemoryPreferences preferences{QVariantMap{{QStringLiteral("microphoneConsent"), QStringLiteral("authorized")}}};
+    // The Secret Service and the file store of the keychain layer.
     std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
+    std::shared_ptr<MemoryKeychain> fileKeychain = std::make_shared<MemoryKeychain>();
     std::unique_ptr<supabase::SupabaseClient> client;
     std::unique_ptr<AuthService> auth;
     std::unique_ptr<AppState> state;
@@ -108,7 +110,7 @@ struct CaptureFixture {
         const QJsonObject bundle{{"CFBundleIdentifier", "app.tindrel.test"},
                                  {"SupabaseURL", backend.baseUrl().toString()},
                                  {"SupabaseAnonKey", backend.anonKey()}};
-        auth = std::make_unique<AuthService>(client->auth(), KeychainItem::Primitives{keychain, keychain}, bundle,
+        auth = std::make_unique<AuthService>(client->auth(), KeychainItem::Primitives{keychain, fileKeychain}, bundle,
                                              shiftedNow);
         state = std::make_unique<AppState>(preferences, bundle, QStringList{});
         state->setAuthService(*auth);
@@ -131,7 +133,8 @@ struct CaptureFixture {
         if (session.error)
             return false;
         const supabase::Session value = session.get();
-        auth->storeTokens(email, value.accessToken, value.refreshToken, backend.baseUrl().toString());
+        if (!auth->storeTokens(email, value.accessToken, value.refreshToken, backend.baseUrl().toString()))
+            return false;
         state->setAccessToken(value.accessToken);
         state->setUserEmail(email);
         return true;

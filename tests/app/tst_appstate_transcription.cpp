@@ -153,12 +153,12 @@ private slots:
     {
         QFETCH(int, refusals);
         QFETCH(bool, succeeds);
-        const QString tokenBefore = fixture().state->accessToken();
         fixture().fault({{"path", "/functions/v1/transcribe"},
                          {"count", refusals},
                          {"status", 401},
                          {"body", QJsonObject{{"message", "Invalid JWT"}}}});
-        fixture().queueTranscripts({QStringLiteral("after the refresh")});
+        if (succeeds)
+            fixture().queueTranscripts({QStringLiteral("after the refresh")});
 
         fixture().transcribe(m_recording);
 
@@ -169,7 +169,7 @@ private slots:
         AppState &state = *fixture().state;
         // The renewed token is the state's from now on; the user stays signed in.
         QVERIFY(!state.accessToken().isEmpty());
-        QVERIFY(state.accessToken() != tokenBefore);
+        QCOMPARE(state.accessToken(), run(fixture().client->auth().fetchCurrentSession()).get().accessToken);
         if (succeeds) {
             QCOMPARE(state.transcriptionText(), QStringLiteral("after the refresh"));
             QCOMPARE(state.statusMessageKind(), StatusMessageKind::success);
@@ -294,7 +294,8 @@ private slots:
         detachTask(u"test", state.transcribeRecording(QUrl::fromLocalFile(m_recording), false, 1));
         QVERIFY(state.isTranscribing());
         const QString other = audioFile(QStringLiteral("recording-OTHER.m4a"));
-        fixture().transcribe(other);
+        QVERIFY(run(state.transcribeRecording(QUrl::fromLocalFile(other), false, 1)).finished);
+        QVERIFY(state.isTranscribing());
         QTRY_VERIFY_WITH_TIMEOUT(!state.isTranscribing(), 60000);
         QCOMPARE(state.transcriptionText(), QStringLiteral("only one"));
         QCOMPARE(fixture().transcribeCalls(QStringLiteral("get_upload_url")), 1);
