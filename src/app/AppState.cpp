@@ -2,6 +2,11 @@
 
 #include "auth/AuthService.h"
 #include "backend/ProcessingModeService.h"
+#include "backend/TranscribeService.h"
+#include "capture/AutoPasteService.h"
+#include "capture/ClipboardService.h"
+#include "capture/HotkeyManager.h"
+#include "capture/RecordingService.h"
 #include "core/BuildConfig.h"
 #include "core/Preferences.h"
 
@@ -78,17 +83,17 @@ AppState::AppState(Preferences &preferences, std::optional<QJsonObject> bundleIn
       m_supabaseAnonKey(QString::fromUtf8(build::defaultSupabaseAnonKey))
 {
     m_suppressLanguageAlert = true;
+    createCaptureServices();
     if (bundleInfo)
         applyBundleInfo(*bundleInfo);
     loadPreferences();
     if (arguments.contains(QLatin1String(uiTestingSwitch))) {
         m_accessToken = QString::fromUtf8(uiTestingAccessToken);
         m_userEmail = QString::fromUtf8(uiTestingUserEmail);
+        m_skipsAuthentication = true;
     }
     m_suppressLanguageAlert = false;
 }
-
-AppState::~AppState() = default;
 
 void AppState::applyBundleInfo(const QJsonObject &info)
 {
@@ -305,8 +310,6 @@ void AppState::setLastRecordingFileSize(qint64 v)
 
 // ---- Who is signed in (lifecycle) ----
 
-AuthService &AppState::authService() const { return m_authService ? *m_authService : AuthService::shared(); }
-
 void AppState::signIn(const QString &email, const AuthTokens &tokens)
 {
     setUserEmail(email);
@@ -314,12 +317,7 @@ void AppState::signIn(const QString &email, const AuthTokens &tokens)
     authService().storeTokens(email, tokens.accessToken, tokens.refreshToken);
 }
 
-void AppState::signOut()
-{
-    setAccessToken(QString());
-    setUserEmail(std::nullopt);
-    authService().clearSession();
-}
+void AppState::signOut() { clearSignIn(); }
 
 // ---- end of who is signed in ----
 

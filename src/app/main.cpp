@@ -88,6 +88,8 @@ int main(int argc, char *argv[])
 
     tindrel::AppState state(preferences, tindrel::BundleInfo::main(), QApplication::arguments());
     tindrel::AppLifecycle lifecycle(state, QApplication::arguments());
+    lifecycle.setHotkeyActions({&state.hotkeys(), [&state] { state.startRecording(); },
+                                [&state] { state.stopRecording(); }, [&state] { return state.isRecording(); }});
     tindrel::MainWindow window(state);
 
     instance.listen();

@@ -79,7 +79,7 @@ struct Fixture {
         bundle = QJsonObject{{"CFBundleIdentifier", "app.tindrel.test"}, {"SupabaseURL", backend.baseUrl().toString()}};
         auth = std::make_unique<AuthService>(client->auth(), KeychainItem::Primitives{keychain, fileStore}, bundle);
         state = std::make_unique<AppState>(preferences, bundle, arguments);
-        state->setAuthService(auth.get());
+        state->setAuthService(*auth);
         flow = std::make_unique<MacOAuthExternalBrowserFlow>(std::make_shared<NoDesktop>(), bundle,
                                                              [this](const QUrl &url) { unmatched << url; });
         lifecycle = std::make_unique<AppLifecycle>(*state, arguments);
