@@ -1,6 +1,12 @@
 #include "app/AppState.h"
 
+#include "auth/AuthService.h"
 #include "backend/ProcessingModeService.h"
+#include "backend/TranscribeService.h"
+#include "capture/AutoPasteService.h"
+#include "capture/ClipboardService.h"
+#include "capture/HotkeyManager.h"
+#include "capture/RecordingService.h"
 #include "core/BuildConfig.h"
 #include "core/Preferences.h"
 
@@ -77,17 +83,17 @@ AppState::AppState(Preferences &preferences, std::optional<QJsonObject> bundleIn
       m_supabaseAnonKey(QString::fromUtf8(build::defaultSupabaseAnonKey))
 {
     m_suppressLanguageAlert = true;
+    createCaptureServices();
     if (bundleInfo)
         applyBundleInfo(*bundleInfo);
     loadPreferences();
     if (arguments.contains(QLatin1String(uiTestingSwitch))) {
         m_accessToken = QString::fromUtf8(uiTestingAccessToken);
         m_userEmail = QString::fromUtf8(uiTestingUserEmail);
+        m_skipsAuthentication = true;
     }
     m_suppressLanguageAlert = false;
 }
-
-AppState::~AppState() = default;
 
 void AppState::applyBundleInfo(const QJsonObject &info)
 {
@@ -301,5 +307,18 @@ void AppState::setLastRecordingFileSize(qint64 v)
 {
     assign(this, m_lastRecordingFileSize, v, &AppState::lastRecordingFileSizeChanged);
 }
+
+// ---- Who is signed in (lifecycle) ----
+
+void AppState::signIn(const QString &email, const AuthTokens &tokens)
+{
+    setUserEmail(email);
+    setAccessToken(tokens.accessToken);
+    authService().storeTokens(email, tokens.accessToken, tokens.refreshToken);
+}
+
+void AppState::signOut() { clearSignIn(); }
+
+// ---- end of who is signed in ----
 
 } // namespace tindrel
