@@ -11,6 +11,8 @@
 #include "support/ScriptedHttpServer.h"
 #include "support/TestSupport.h"
 
+#include "ServiceTestSupport.h"
+
 #include "../supabase/MemorySessionStorage.h"
 
 #include <QJsonArray>
@@ -19,6 +21,7 @@
 
 using namespace tindrel;
 using namespace std::chrono_literals;
+using namespace historytest;
 using tindrel::test::RecordedRequest;
 using tindrel::test::ScriptedHttpServer;
 using tindrel::test::ScriptedReply;
@@ -29,11 +32,6 @@ const QByteArray historyPath = "/functions/v1/history";
 const QByteArray deletePath = "/functions/v1/delete-transcription";
 const QByteArray presignPath = "/functions/v1/presign-download";
 const QString uuid = QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301");
-
-QStringList capturedLog;
-void captureLog(const QString &line) { capturedLog << line; }
-
-QByteArray compact(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
 QJsonObject fullItem()
 {
@@ -58,20 +56,6 @@ QByteArray page(const QJsonArray &items, const QJsonObject &info = pageInfo())
     return compact({{"data", items}, {"pageInfo", info}});
 }
 
-template<typename E, typename T>
-std::optional<E> errorOf(const test::Outcome<T> &outcome)
-{
-    if (!outcome.error)
-        return std::nullopt;
-    try {
-        std::rethrow_exception(outcome.error);
-    } catch (const E &error) {
-        return error;
-    } catch (...) {
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(std::optional<QString>)
@@ -94,14 +78,6 @@ class TestHistoryService : public QObject {
                                                  pageSize, pageNumber, keyword, start, end, includeDeleted));
     }
 
-    QString loggedRequestId() const
-    {
-        for (const QString &line : capturedLog)
-            if (line.startsWith("[HistoryService] requestId="))
-                return line.mid(QStringLiteral("[HistoryService] requestId=").size());
-        return {};
-    }
-
 private slots:
     void initTestCase()
     {
@@ -119,7 +95,7 @@ private slots:
         options.global.requestTimeout = 5s;
         m_client = new supabase::SupabaseClient(QUrl(m_server->url()), "anon-key", options);
         m_service = new HistoryService(&m_client->functions(), 2s);
-        capturedLog.clear();
+        capturedLog().clear();
     }
 
     void cleanup()
@@ -205,9 +181,9 @@ private slots:
         const QString requestId = QString::fromUtf8(request.header("X-Request-Id"));
         QVERIFY(QUuid::fromString(requestId).isNull() == false);
         QCOMPARE(requestId, requestId.toUpper());
-        QCOMPARE(capturedLog, (QStringList{"[HistoryService] Requesting transcription history.",
-                                           "[HistoryService] requestId=" + requestId,
-                                           "[HistoryService] Successfully decoded response with 2 items"}));
+        QCOMPARE(capturedLog(), (QStringList{"[HistoryService] Requesting transcription history.",
+                                             "[HistoryService] requestId=" + requestId,
+                                             "[HistoryService] Successfully decoded response with 2 items"}));
 
         // Each call gets a fresh request id.
         m_server->enqueue(historyPath, ScriptedReply::json(200, page({})));
@@ -319,7 +295,8 @@ private slots:
         const auto error = errorOf<DomainError>(fetch());
         QVERIFY(error);
         QCOMPARE(*error, DomainError("HistoryService", -1001, "error.history.unavailable"));
-        QCOMPARE(capturedLog.last(), "[HistoryService] Response could not be decoded. requestId=" + loggedRequestId());
+        QCOMPARE(capturedLog().last(),
+                 "[HistoryService] Response could not be decoded. requestId=" + loggedRequestId("HistoryService"));
     }
 
     void failedStatuses_data()
@@ -337,9 +314,9 @@ private slots:
         const auto error = errorOf<DomainError>(fetch());
         QVERIFY(error);
         QCOMPARE(*error, DomainError("HistoryService", status, "error.history.unavailable"));
-        QCOMPARE(capturedLog.last(), QStringLiteral("[HistoryService] Request failed with status=%1, requestId=%2")
-                                         .arg(status)
-                                         .arg(loggedRequestId()));
+        QCOMPARE(capturedLog().last(), QStringLiteral("[HistoryService] Request failed with status=%1, requestId=%2")
+                                           .arg(status)
+                                           .arg(loggedRequestId("HistoryService")));
     }
 
     // Nothing is sent for a base URL that is not a web address.
@@ -359,7 +336,7 @@ private slots:
         QCOMPARE(errorOf<DomainError>(fetch(20, 1, {}, {}, {}, false, baseUrl)), expected);
         QCOMPARE(errorOf<DomainError>(test::run(m_service->deleteTranscription(baseUrl, "k", "t", 1))), expected);
         QVERIFY(m_server->requests().isEmpty());
-        QVERIFY(capturedLog.isEmpty());
+        QVERIFY(capturedLog().isEmpty());
     }
 
     // No HTTP answer: the transport failure comes through unchanged.
@@ -391,13 +368,13 @@ private slots:
         QCOMPARE(request.header("apikey"), "anon-key");
         QCOMPARE(request.header("Authorization"), "Bearer access-1");
         QVERIFY(!request.header("X-Request-Id").isEmpty());
-        QVERIFY(capturedLog.isEmpty()); // nothing is logged for a delete that works
+        QVERIFY(capturedLog().isEmpty()); // nothing is logged for a delete that works
 
         m_server->enqueue(deletePath, ScriptedReply::json(404, "{\"error\":\"not_found\"}"));
         const auto error =
             errorOf<DomainError>(test::run(m_service->deleteTranscription(m_server->url(), "anon-key", "t", 5)));
         QCOMPARE(error, DomainError("HistoryService", 404, "error.history.unavailable"));
-        QCOMPARE(capturedLog,
+        QCOMPARE(capturedLog(),
                  QStringList{"[HistoryService] Delete failed with status=404, requestId="
                              + QString::fromUtf8(m_server->requests(deletePath).last().header("X-Request-Id"))});
     }

@@ -8,11 +8,14 @@
 #include "support/ScriptedHttpServer.h"
 #include "support/TestSupport.h"
 
+#include "ServiceTestSupport.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
 using namespace tindrel;
 using namespace std::chrono_literals;
+using namespace historytest;
 using tindrel::test::RecordedRequest;
 using tindrel::test::ScriptedHttpServer;
 using tindrel::test::ScriptedReply;
@@ -20,11 +23,6 @@ using tindrel::test::ScriptedReply;
 namespace {
 
 const QByteArray statisticsPath = "/functions/v1/statistics";
-
-QStringList capturedLog;
-void captureLog(const QString &line) { capturedLog << line; }
-
-QByteArray compact(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
 QJsonObject figures()
 {
@@ -41,20 +39,6 @@ QJsonObject figures()
                  {"model", "fast"}, {"count", 9}, {"percentage", 75}, {"avgDuration", 20.5}, {"avg_duration", 21.5}},
              QJsonObject{{"model", "high_accuracy"}, {"count", 3}, {"percentage", 25.0}, {"avg_duration", 40}}}},
         {"successRate", 92.3}};
-}
-
-template<typename E, typename T>
-std::optional<E> errorOf(const test::Outcome<T> &outcome)
-{
-    if (!outcome.error)
-        return std::nullopt;
-    try {
-        std::rethrow_exception(outcome.error);
-    } catch (const E &error) {
-        return error;
-    } catch (...) {
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -75,14 +59,6 @@ class TestStatisticsService : public QObject {
             m_service->fetchStatistics(baseUrl.isNull() ? m_server->url() : baseUrl, key, token, range, trends));
     }
 
-    QString loggedRequestId() const
-    {
-        for (const QString &line : capturedLog)
-            if (line.startsWith("[StatisticsService] requestId="))
-                return line.mid(QStringLiteral("[StatisticsService] requestId=").size());
-        return {};
-    }
-
 private slots:
     void initTestCase()
     {
@@ -95,7 +71,7 @@ private slots:
         m_server = new ScriptedHttpServer;
         QVERIFY(m_server->listen());
         m_service = new StatisticsService(2s);
-        capturedLog.clear();
+        capturedLog().clear();
     }
 
     void cleanup()
@@ -180,7 +156,7 @@ private slots:
         QVERIFY(request.header("Content-Type").isNull());
         const QString requestId = QString::fromUtf8(request.header("X-Request-Id"));
         QVERIFY(!requestId.isEmpty());
-        QCOMPARE(capturedLog,
+        QCOMPARE(capturedLog(),
                  (QStringList{"[StatisticsService] Making request to statistics function with timeRange: week, "
                               "includeTrends: false",
                               "[StatisticsService] requestId=" + requestId,
@@ -283,8 +259,8 @@ private slots:
         m_server->enqueue(statisticsPath, ScriptedReply::json(200, body));
         QCOMPARE(errorOf<DomainError>(fetch()),
                  DomainError("StatisticsService", -1001, "error.statistics.unavailable"));
-        QCOMPARE(capturedLog.last(),
-                 "[StatisticsService] Response could not be decoded. requestId=" + loggedRequestId());
+        QCOMPARE(capturedLog().last(), "[StatisticsService] Response could not be decoded. requestId="
+                                           + loggedRequestId("StatisticsService"));
     }
 
     void failedStatus()
@@ -292,8 +268,8 @@ private slots:
         m_server->enqueue(statisticsPath, ScriptedReply::json(500, "{\"error\":\"boom\"}"));
         QCOMPARE(errorOf<DomainError>(fetch()), DomainError("StatisticsService", 500, "error.statistics.unavailable"));
         const QString requestId = QString::fromUtf8(m_server->requests().first().header("X-Request-Id"));
-        QCOMPARE(loggedRequestId(), requestId);
-        QCOMPARE(capturedLog.last(), "[StatisticsService] Request failed with status=500, requestId=" + requestId);
+        QCOMPARE(loggedRequestId("StatisticsService"), requestId);
+        QCOMPARE(capturedLog().last(), "[StatisticsService] Request failed with status=500, requestId=" + requestId);
     }
 
     // Refused before anything is sent or logged.
@@ -324,7 +300,7 @@ private slots:
         QCOMPARE(errorOf<DomainError>(fetch(TimeRange::week, true, baseUrl, key, token)),
                  DomainError("StatisticsService", code, description));
         QVERIFY(m_server->requests().isEmpty());
-        QVERIFY(capturedLog.isEmpty());
+        QVERIFY(capturedLog().isEmpty());
     }
 
     void transportFailure()

@@ -88,6 +88,15 @@ TranscriptionRecord transcriptionOf(const QString &userId, const QString &key)
     return row;
 }
 
+bool insertAlice(Database &db)
+{
+    UserRecord user;
+    user.id = alice;
+    user.email = QStringLiteral("alice@example.com");
+    user.createdAt = user.updatedAt = utc(QStringLiteral("2026-04-01T09:00:00.000Z"));
+    return db.users().insert(user);
+}
+
 } // namespace
 
 class TestLocalBackendDatabase : public QObject {
@@ -277,11 +286,7 @@ private slots:
     {
         Database db({});
         QVERIFY2(db.isOpen(), qPrintable(db.errorText()));
-        UserRecord user;
-        user.id = alice;
-        user.email = QStringLiteral("alice@example.com");
-        user.createdAt = user.updatedAt = utc(QStringLiteral("2026-04-01T09:00:00.000Z"));
-        QVERIFY(db.users().insert(user));
+        QVERIFY(insertAlice(db));
         QList<QPair<TranscriptionStore::Change, TranscriptionRecord>> seen;
         QObject::connect(
             &db.transcriptions(), &TranscriptionStore::changed,
@@ -304,11 +309,7 @@ private slots:
     {
         Database db({});
         QVERIFY2(db.isOpen(), qPrintable(db.errorText()));
-        UserRecord user;
-        user.id = alice;
-        user.email = QStringLiteral("alice@example.com");
-        user.createdAt = user.updatedAt = utc(QStringLiteral("2026-04-01T09:00:00.000Z"));
-        QVERIFY(db.users().insert(user));
+        QVERIFY(insertAlice(db));
         const QDate day(2026, 4, 1);
         const auto sums = [&] {
             const QList<UsageDay> days = db.usage().days(alice, day.addDays(-1), day.addDays(1));
