@@ -31,6 +31,8 @@ private:
     bool m_fails;
 };
 
+QStringList capturedLines;
+
 int linesIn(const QString &path)
 {
     QFile file(path);
@@ -70,8 +72,8 @@ private slots:
     // beyond the keystroke's failure.
     void missingScriptEndsSilently()
     {
-        QStringList lines;
-        setLogSink([&lines](const QString &line) { lines << line; });
+        capturedLines.clear();
+        setLogSink([](const QString &line) { capturedLines << line; });
         auto keystrokes = std::make_shared<ScriptedKeystrokes>(true);
         AutoPasteService service(keystrokes, QStringLiteral("/nonexistent/xdotool"));
         try {
