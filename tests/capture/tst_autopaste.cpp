@@ -84,8 +84,8 @@ private slots:
         }
         setLogSink(nullptr);
         QCOMPARE(keystrokes->sent, 1);
-        QCOMPARE(lines, QStringList{QStringLiteral(
-                            "[AutoPasteService] Synthetic paste failed (scripted failure); using the script")});
+        QCOMPARE(capturedLines, QStringList{QStringLiteral(
+                                    "[AutoPasteService] Synthetic paste failed (scripted failure); using the script")});
     }
 
     // Offscreen there is no X11 connection: a clear AutoPasteError, no crash.
