@@ -17,6 +17,7 @@
 #include "auth/SupabaseOAuthSessionLauncher.h"
 #include "auth/XdgOAuthDesktopIntegration.h"
 #include "core/BuildConfig.h"
+#include "core/Localizer.h"
 #include "supabase/SupabaseClient.h"
 
 #include <QElapsedTimer>
@@ -24,6 +25,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -69,6 +71,7 @@ class TestOAuthEndToEnd : public QObject {
 private slots:
     void initTestCase()
     {
+        Localizer::setLanguage(QStringLiteral("en"));
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs the test desktop (run through scripts/test)");
         for (const char *tool : {"xdg-open", "xdg-mime", "curl", "secret-tool"})
@@ -108,12 +111,14 @@ private slots:
         // The test browser, registered the way a user's browser is.
         QFile script(path("bin/testbrowser"));
         QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\n"
-                                    "location=$(curl -s -o /dev/null -w '%{redirect_url}' \"$1\")\n"
-                                    "date +%s%N > \"%1\"\n"
-                                    "exec xdg-open \"$location\"\n")
-                         .arg(path("redirected"))
-                         .toUtf8());
+        script.write(
+            QStringLiteral("#!/bin/sh\n"
+                           // The raw Location header: curl's own redirect_url adds a "/" path.
+                           "location=$(curl -s -D - -o /dev/null \"$1\" | sed -n 's/^[Ll]ocation: //p' | tr -d '\\r')\n"
+                           "date +%s%N > \"%1\"\n"
+                           "exec xdg-open \"$location\"\n")
+                .arg(path("redirected"))
+                .toUtf8());
         script.close();
         script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
         QFile entry(path("data/applications/testbrowser.desktop"));
@@ -159,6 +164,7 @@ private slots:
                 run(auth.signInWithGoogle(QUrl(m_bundle.value("SupabaseRedirectURI").toString()), std::nullopt, {}),
                     std::chrono::seconds(60));
             const qint64 signedInAt = QDateTime::currentMSecsSinceEpoch();
+            QVERIFY2(!outcome.error, qPrintable(test::errorText(outcome)));
             const BackendSession session = outcome.get();
             QCOMPARE(session.user.email, std::optional(googleEmail));
             QFile redirected(path("redirected"));
@@ -208,8 +214,8 @@ private slots:
             QVERIFY2(!requests.contains("grant_type") && !requests.contains("/authorize"),
                      "the relaunch signed in again instead of restoring");
         }
-        qInfo("browser redirect -> signed in: median %.0f ms of %lld (%s)", median(redirectToSignedIn),
-              static_cast<long long>(rounds), qPrintable(QString::number(redirectToSignedIn.size())));
+        qInfo("browser redirect -> signed in: median %.0f ms of %lld", median(redirectToSignedIn),
+              static_cast<long long>(rounds));
         qInfo("relaunch -> session restored: median %.0f ms of %lld", median(relaunchToRestored),
               static_cast<long long>(rounds));
     }
