@@ -104,18 +104,21 @@ QString firstArgument(const QString &exec)
     return {}; // unterminated quote
 }
 
+// Quoted only when the path needs it: xdg-open's own parser takes the first word as is.
 QString quoteForExec(const QString &path)
 {
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    const bool needsQuotes = std::any_of(path.begin(), path.end(), [](QChar c) { return reserved.contains(c); });
     QString quoted;
     for (const QChar c : path) {
-        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+        if (needsQuotes && (c == u'"' || c == u'`' || c == u'$' || c == u'\\'))
             quoted += u'\\';
         quoted += c;
     }
     // The value is itself a string with escapes: every backslash doubles, and % is a field code.
     quoted.replace(u'\\', QStringLiteral("\\\\"));
     quoted.replace(u'%', QStringLiteral("%%"));
-    return u'"' + quoted + u'"';
+    return needsQuotes ? u'"' + quoted + u'"' : quoted;
 }
 
 } // namespace
