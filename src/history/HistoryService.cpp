@@ -1,5 +1,6 @@
 #include "history/HistoryService.h"
 
+#include "backend/HttpResponse.h"
 #include "backend/RequestFrame.h"
 #include "backend/SupabaseProvider.h"
 #include "core/DecodingError.h"
@@ -7,7 +8,6 @@
 #include "core/Localizer.h"
 #include "core/Log.h"
 #include "history/PresignResp.h"
-#include "history/ServiceReply.h"
 #include "supabase/FunctionsClient.h"
 #include "supabase/FunctionsError.h"
 
@@ -21,6 +21,9 @@ namespace tindrel {
 namespace {
 
 constexpr QStringView component = u"HistoryService";
+
+// An answer that is not HTTP counts as status -1.
+int statusOf(const HttpResponse &response) { return response.status > 0 ? response.status : -1; }
 const QString domain = QStringLiteral("HistoryService");
 
 constexpr qint64 invalidUrlCode = 50;
@@ -117,12 +120,12 @@ QCoro::Task<HistoryResponse> HistoryService::fetchHistory(QString baseUrl, QStri
     const QString requestId = prepareJsonPost(request, anonKey, accessToken);
     logLine(component, QStringLiteral("requestId=") + requestId);
 
-    const ServiceReply reply = co_await ServiceReply::send(
+    const HttpResponse reply = co_await HttpResponse::fetch(
         &m_session, request, "POST", QJsonDocument(body).toJson(QJsonDocument::Compact), m_requestTimeout);
     if (!reply.succeeded()) {
         logLine(component,
-                QStringLiteral("Request failed with status=%1, requestId=%2").arg(reply.status).arg(requestId));
-        throw unavailable(reply.status);
+                QStringLiteral("Request failed with status=%1, requestId=%2").arg(statusOf(reply)).arg(requestId));
+        throw unavailable(statusOf(reply));
     }
     auto decoded = HistoryResponse::decode(reply.body);
     if (!decoded) {
@@ -143,12 +146,12 @@ QCoro::Task<void> HistoryService::deleteTranscription(QString baseUrl, QString a
     QNetworkRequest request(*url);
     const QString requestId = prepareJsonPost(request, anonKey, accessToken);
     const QJsonObject body{{QStringLiteral("idToDelete"), recordId}};
-    const ServiceReply reply = co_await ServiceReply::send(
+    const HttpResponse reply = co_await HttpResponse::fetch(
         &m_session, request, "POST", QJsonDocument(body).toJson(QJsonDocument::Compact), m_requestTimeout);
     if (!reply.succeeded()) {
         logLine(component,
-                QStringLiteral("Delete failed with status=%1, requestId=%2").arg(reply.status).arg(requestId));
-        throw unavailable(reply.status);
+                QStringLiteral("Delete failed with status=%1, requestId=%2").arg(statusOf(reply)).arg(requestId));
+        throw unavailable(statusOf(reply));
     }
 }
 

@@ -1,10 +1,10 @@
 #include "history/StatisticsService.h"
 
+#include "backend/HttpResponse.h"
 #include "backend/RequestFrame.h"
 #include "core/DomainError.h"
 #include "core/Localizer.h"
 #include "core/Log.h"
-#include "history/ServiceReply.h"
 
 #include <QUrlQuery>
 
@@ -12,6 +12,9 @@ namespace tindrel {
 
 namespace {
 constexpr QStringView component = u"StatisticsService";
+
+// An answer that is not HTTP counts as status -1.
+int statusOf(const HttpResponse &response) { return response.status > 0 ? response.status : -1; }
 const QString domain = QStringLiteral("StatisticsService");
 constexpr qint64 undecodableCode = -1001;
 } // namespace
@@ -57,11 +60,11 @@ QCoro::Task<StatisticsResponse> StatisticsService::fetchStatistics(QString baseU
     const QString requestId = applyCommonHeaders(request, accessToken, QString::fromLatin1(clientPlatform));
     logLine(component, QStringLiteral("requestId=") + requestId);
 
-    const ServiceReply reply = co_await ServiceReply::send(&m_session, request, "GET", {}, m_requestTimeout);
+    const HttpResponse reply = co_await HttpResponse::fetch(&m_session, request, "GET", {}, m_requestTimeout);
     if (!reply.succeeded()) {
         logLine(component,
-                QStringLiteral("Request failed with status=%1, requestId=%2").arg(reply.status).arg(requestId));
-        throw DomainError(domain, reply.status, localized("error.statistics.unavailable"));
+                QStringLiteral("Request failed with status=%1, requestId=%2").arg(statusOf(reply)).arg(requestId));
+        throw DomainError(domain, statusOf(reply), localized("error.statistics.unavailable"));
     }
     auto decoded = StatisticsResponse::decode(reply.body);
     if (!decoded) {
