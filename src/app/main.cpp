@@ -3,6 +3,8 @@
 #include "core/Localizer.h"
 #include "core/SettingsPreferences.h"
 #include "ui/MainWindow.h"
+#include "ui/RootBindings.h"
+#include "ui/components/Typography.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -44,8 +46,10 @@ int main(int argc, char *argv[])
         preferences.stringList(QStringLiteral("AppleLanguages")).value_or(QStringList{}),
         QLocale::system().uiLanguages()));
 
+    tindrel::Typography::applyApplicationFont(tindrel::Localizer::language());
+
     tindrel::AppState state(preferences, tindrel::BundleInfo::main(), QApplication::arguments());
-    tindrel::MainWindow window(state);
+    tindrel::MainWindow window(state, tindrel::appRootDependencies(state, QApplication::arguments()));
     window.show();
 
     // For smoke tests: quit on our own after the given number of milliseconds.

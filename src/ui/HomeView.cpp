@@ -170,7 +170,7 @@ QWidget *HomeView::buildRecordingCard()
     card->setObjectName(QStringLiteral("recordingCard"));
     card->setAccessibleName(QStringLiteral("Recording session"));
     auto *columns = new QHBoxLayout;
-    columns->setSpacing(28);
+    columns->setSpacing(20);
     card->addContent(columns);
 
     auto *left = new QVBoxLayout;
@@ -239,7 +239,7 @@ QWidget *HomeView::buildRecordingCard()
                                             13, QFont::Normal, Palette::secondaryText(), nullptr),
                                   QStringLiteral("transcribingNote"),
                                   localized("Tindrel is uploading and transcribing the latest recording.")),
-                            1, Qt::AlignTop);
+                            1);
     m_activity->addWidget(m_transcribingBlock);
 
     // Otherwise: what the workspace does, in three tiles.
@@ -247,7 +247,7 @@ QWidget *HomeView::buildRecordingCard()
     m_tilesBlock->setObjectName(QStringLiteral("summaryTiles"));
     auto *tiles = new QHBoxLayout(m_tilesBlock);
     tiles->setContentsMargins(0, 0, 0, 0);
-    tiles->setSpacing(12);
+    tiles->setSpacing(10);
     tiles->addWidget(new SummaryTile(QStringLiteral("Primary action"), QStringLiteral("Start / Stop"), Palette::accent()),
                      1, Qt::AlignTop);
     tiles->addWidget(new SummaryTile(QStringLiteral("Auto pipeline"), QStringLiteral("Stop -> Transcribe"),
@@ -287,9 +287,11 @@ QWidget *HomeView::buildRecordingCard()
                             QStringLiteral("shortcutNote"), note);
     noteLabel->setAlignment(Qt::AlignHCenter);
     noteLabel->setFixedWidth(220);
+    // Centred in its column, the label gets its plain size hint: reserve the wrapped height.
+    noteLabel->setMinimumHeight(noteLabel->heightForWidth(220));
     right->addWidget(noteLabel, 0, Qt::AlignHCenter);
     right->addStretch(1);
-    columns->addWidget(rightColumn, 0, Qt::AlignTop);
+    columns->addWidget(rightColumn);
     return card;
 }
 
@@ -392,7 +394,7 @@ QWidget *HomeView::buildPreviewCard()
                                 QStringLiteral("loadPreviewButton"), localized("Load Preview"));
     m_loadPreviewButton->setSymbol(QStringLiteral("play.fill"));
     connect(m_loadPreviewButton, &QAbstractButton::clicked, this, [this] { loadLatestRecording(true); });
-    card->addContent(m_loadPreviewButton);
+    card->addContent(m_loadPreviewButton, Qt::AlignLeft);
     return card;
 }
 

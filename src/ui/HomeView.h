@@ -35,6 +35,8 @@ public:
     const HomeViewModel &model() const { return m_model; }
     bool isLevelTimerRunning() const { return m_levelTimer.isActive(); }
     PlaybackService &player() const { return *m_player; }
+    // One tick of the level timer: reads the meter and advances the workspace's clock.
+    void levelTick();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -46,7 +48,6 @@ private:
     QWidget *buildPreviewCard();
     void startLevelTimer();
     void stopLevelTimer();
-    void levelTick();
     void refreshCaptureState();
     void refreshStatusLine();
     void refreshTiming();

@@ -11,7 +11,7 @@ namespace tindrel {
 
 namespace {
 constexpr int discSize = 132;
-constexpr int titleGap = 14;
+constexpr int titleGap = 12;
 } // namespace
 
 RecordButton::RecordButton(QWidget *parent) : QAbstractButton(parent)
@@ -32,7 +32,7 @@ QSize RecordButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
     return {std::max(discSize + 2 * SurfacePainter::shadowExtent, metrics.horizontalAdvance(text()) + 8),
-            discSize + SurfacePainter::shadowExtent + titleGap + metrics.height() + 4};
+            discSize + SurfacePainter::shadowExtent + titleGap + metrics.height()};
 }
 
 void RecordButton::paintEvent(QPaintEvent *)

@@ -13,12 +13,12 @@ SummaryTile::SummaryTile(const QString &title, const QString &value, const QColo
     : QWidget(parent), m_tint(tint)
 {
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(14, 12, 14, 12);
+    layout->setContentsMargins(12, 10, 12, 10);
     layout->setSpacing(4);
     auto *titleLabel = new QLabel(title, this);
     auto *valueLabel = new QLabel(value, this);
     Typography::style(titleLabel, 12, QFont::DemiBold, Palette::secondaryText());
-    Typography::style(valueLabel, 15, QFont::DemiBold, tint.darker(115));
+    Typography::style(valueLabel, 14, QFont::DemiBold, tint.darker(115));
     for (QLabel *label : {titleLabel, valueLabel}) {
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);

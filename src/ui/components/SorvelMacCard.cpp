@@ -12,12 +12,11 @@ SorvelMacCard::SorvelMacCard(int padding, QWidget *parent) : QWidget(parent), m_
 {
     m_layout->setContentsMargins(padding + outset, padding + outset, padding + outset, padding + outset);
     m_layout->setSpacing(16);
-    m_layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
 }
 
-void SorvelMacCard::addContent(QWidget *widget)
+void SorvelMacCard::addContent(QWidget *widget, Qt::Alignment alignment)
 {
-    m_layout->addWidget(widget);
+    m_layout->addWidget(widget, 0, alignment);
 }
 
 void SorvelMacCard::addContent(QLayout *layout)

@@ -17,7 +17,7 @@ public:
     explicit SorvelMacCard(int padding = 20, QWidget *parent = nullptr);
 
     QVBoxLayout *contentLayout() const { return m_layout; }
-    void addContent(QWidget *widget);
+    void addContent(QWidget *widget, Qt::Alignment alignment = {});
     void addContent(QLayout *layout);
 
 protected:
