@@ -21,18 +21,18 @@ void GoogleIconView::paintMark(QPainter &painter, const QRectF &rect)
     // Four arcs of one ring, each in its provider colour (angles in Qt's 1/16 degrees,
     // counter-clockwise from three o'clock); the gap at the right makes the letter's opening.
     const qreal ring = rect.width() * 0.16;
-    const QRectF arcRect = rect.adjusted(rect.width() * 0.22, rect.height() * 0.22, -rect.width() * 0.22,
-                                         -rect.height() * 0.22);
+    const QRectF arcRect =
+        rect.adjusted(rect.width() * 0.22, rect.height() * 0.22, -rect.width() * 0.22, -rect.height() * 0.22);
     struct Segment {
         QColor color;
         int start;
         int span;
     };
     const Segment segments[] = {
-        {QColor(0xEA, 0x43, 0x35), 40, 100},   // red, top
-        {QColor(0xFB, 0xBC, 0x05), 140, 80},   // yellow, left
-        {QColor(0x34, 0xA8, 0x53), 220, 100},  // green, bottom
-        {QColor(0x42, 0x85, 0xF4), 320, 40},   // blue, lower right
+        {QColor(0xEA, 0x43, 0x35), 40, 100},  // red, top
+        {QColor(0xFB, 0xBC, 0x05), 140, 80},  // yellow, left
+        {QColor(0x34, 0xA8, 0x53), 220, 100}, // green, bottom
+        {QColor(0x42, 0x85, 0xF4), 320, 40},  // blue, lower right
     };
     for (const Segment &segment : segments) {
         painter.setPen(QPen(segment.color, ring, Qt::SolidLine, Qt::FlatCap));

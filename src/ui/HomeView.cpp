@@ -72,7 +72,7 @@ QLabel *textLabel(const QString &text, qreal size, QFont::Weight weight, const Q
 }
 
 // Names a control for tests and screen readers in one step.
-template <typename W>
+template<typename W>
 W *named(W *widget, const QString &objectName, const QString &accessibleName)
 {
     widget->setObjectName(objectName);
@@ -248,8 +248,9 @@ QWidget *HomeView::buildRecordingCard()
     auto *tiles = new QHBoxLayout(m_tilesBlock);
     tiles->setContentsMargins(0, 0, 0, 0);
     tiles->setSpacing(10);
-    tiles->addWidget(new SummaryTile(QStringLiteral("Primary action"), QStringLiteral("Start / Stop"), Palette::accent()),
-                     1, Qt::AlignTop);
+    tiles->addWidget(
+        new SummaryTile(QStringLiteral("Primary action"), QStringLiteral("Start / Stop"), Palette::accent()), 1,
+        Qt::AlignTop);
     tiles->addWidget(new SummaryTile(QStringLiteral("Auto pipeline"), QStringLiteral("Stop -> Transcribe"),
                                      Palette::accentSecondary()),
                      1, Qt::AlignTop);
@@ -282,7 +283,8 @@ QWidget *HomeView::buildRecordingCard()
                             QStringLiteral("recordCaption"), QString());
     m_recordCaption->setAlignment(Qt::AlignHCenter);
     right->addWidget(m_recordCaption);
-    const QString note = localized("Global shortcuts and menu commands continue to work while this workspace is active.");
+    const QString note =
+        localized("Global shortcuts and menu commands continue to work while this workspace is active.");
     auto *noteLabel = named(textLabel(note, 11, QFont::Normal, Palette::secondaryText(), nullptr),
                             QStringLiteral("shortcutNote"), note);
     noteLabel->setAlignment(Qt::AlignHCenter);
@@ -301,21 +303,22 @@ QWidget *HomeView::buildTranscriptCard()
     card->setObjectName(QStringLiteral("transcriptCard"));
     card->setAccessibleName(QStringLiteral("Transcript"));
     auto *top = new QHBoxLayout;
-    top->addWidget(new SorvelMacSectionLabel(QStringLiteral("Transcript"), QStringLiteral("Editable result"),
-                                             QStringLiteral("Copy, paste, or auto-paste the transcript after each recording.")),
-                   1);
-    m_autoPasteSwitch = named(new ToggleSwitch(localized("Auto-Paste")), QStringLiteral("autoPasteToggle"),
-                              localized("Auto-Paste"));
+    top->addWidget(
+        new SorvelMacSectionLabel(QStringLiteral("Transcript"), QStringLiteral("Editable result"),
+                                  QStringLiteral("Copy, paste, or auto-paste the transcript after each recording.")),
+        1);
+    m_autoPasteSwitch =
+        named(new ToggleSwitch(localized("Auto-Paste")), QStringLiteral("autoPasteToggle"), localized("Auto-Paste"));
     connect(m_autoPasteSwitch, &QAbstractButton::toggled, this, [this](bool on) { m_state.setAutoPasteEnabled(on); });
     top->addWidget(m_autoPasteSwitch, 0, Qt::AlignTop);
     card->addContent(top);
 
     m_editor = named(new QPlainTextEdit, QStringLiteral("transcriptEditor"), QStringLiteral("Transcript"));
     m_editor->setMinimumHeight(260);
-    m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 10px;"
-                                           " padding: 8px; color: %3; }")
-                                .arg(Palette::secondarySurface().name(), Palette::border().name(QColor::HexArgb),
-                                     Palette::text().name()));
+    m_editor->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 10px;"
+                       " padding: 8px; color: %3; }")
+            .arg(Palette::secondarySurface().name(), Palette::border().name(QColor::HexArgb), Palette::text().name()));
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
         const QString text = m_editor->toPlainText();
         if (text != m_state.transcriptionText())
@@ -362,7 +365,8 @@ QWidget *HomeView::buildPreviewCard()
     auto *card = new SorvelMacCard(20);
     card->setObjectName(QStringLiteral("previewCard"));
     card->setAccessibleName(QStringLiteral("Recent audio"));
-    card->addContent(new SorvelMacSectionLabel(QStringLiteral("Recent audio"), QStringLiteral("Latest recording preview"),
+    card->addContent(new SorvelMacSectionLabel(QStringLiteral("Recent audio"),
+                                               QStringLiteral("Latest recording preview"),
                                                QStringLiteral("Load the latest local recording preview.")));
     m_previewLine = named(textLabel(QString(), 13, QFont::Normal, Palette::secondaryText(), nullptr),
                           QStringLiteral("previewLine"), QString());
@@ -377,7 +381,8 @@ QWidget *HomeView::buildPreviewCard()
     m_playPauseButton = named(new SorvelMacButton(SorvelMacButton::Style::secondary, QString()),
                               QStringLiteral("playPauseButton"), QStringLiteral("Play"));
     connect(m_playPauseButton, &QAbstractButton::clicked, m_player, &PlaybackService::togglePlayback);
-    m_positionSlider = named(new QSlider(Qt::Horizontal), QStringLiteral("previewPosition"), QStringLiteral("Position"));
+    m_positionSlider =
+        named(new QSlider(Qt::Horizontal), QStringLiteral("previewPosition"), QStringLiteral("Position"));
     m_positionSlider->setRange(0, 1000);
     connect(m_positionSlider, &QSlider::sliderMoved, this, [this](int value) {
         const double length = m_player->duration() > 0 ? m_player->duration() : 1.0;
@@ -445,8 +450,8 @@ void HomeView::refreshTiming()
     m_progress->setFillColor(remaining ? Palette::warning() : Palette::accent());
     m_warning->setVisible(remaining.has_value());
     if (remaining) {
-        m_warningText->setText(localizedFormat("recorder.warning.remaining", {}, "Remaining recording time warning",
-                                               {*remaining}));
+        m_warningText->setText(
+            localizedFormat("recorder.warning.remaining", {}, "Remaining recording time warning", {*remaining}));
         m_warningText->setAccessibleName(m_warningText->text());
     }
 }
@@ -478,9 +483,9 @@ void HomeView::refreshCaptureState()
     }
     // Each page of the stack takes only its own height.
     for (int i = 0; i < m_activity->count(); ++i)
-        m_activity->widget(i)->setSizePolicy(QSizePolicy::Preferred, m_activity->widget(i) == m_activity->currentWidget()
-                                                                           ? QSizePolicy::Preferred
-                                                                           : QSizePolicy::Ignored);
+        m_activity->widget(i)->setSizePolicy(
+            QSizePolicy::Preferred,
+            m_activity->widget(i) == m_activity->currentWidget() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     m_activity->adjustSize();
 
     const QString title = recording ? localized("Stop Recording") : localized("Start Recording");
@@ -505,8 +510,8 @@ void HomeView::refreshStatusLine()
     m_statusLine->setVisible(!message.isEmpty());
     if (message.isEmpty())
         return;
-    const auto icon = HomeViewModel::statusIcon(m_state.isRecording(), m_state.isTranscribing(),
-                                                m_state.statusMessageKind());
+    const auto icon =
+        HomeViewModel::statusIcon(m_state.isRecording(), m_state.isTranscribing(), m_state.statusMessageKind());
     const QColor tint = tintColor(icon.tint);
     m_statusIcon->setPixmap(SymbolIcons::pixmap(icon.symbol, tint, 16, devicePixelRatioF()));
     m_statusText->setText(message);
@@ -536,8 +541,8 @@ void HomeView::refreshPreview()
     const auto &url = m_state.lastRecordingURL();
     m_previewLine->setVisible(url.has_value());
     if (url) {
-        m_previewLine->setText(HomeViewModel::previewLine(*url, m_state.lastRecordingDuration(),
-                                                          m_state.lastRecordingFileSize()));
+        m_previewLine->setText(
+            HomeViewModel::previewLine(*url, m_state.lastRecordingDuration(), m_state.lastRecordingFileSize()));
         m_previewLine->setAccessibleName(m_previewLine->text());
     }
 }
@@ -557,8 +562,8 @@ void HomeView::refreshPlayer()
         const QSignalBlocker blocker(m_positionSlider);
         m_positionSlider->setValue(int(std::round(m_player->currentTime() / length * 1000)));
     }
-    m_playerTime->setText(HomeViewModel::formatTime(m_player->currentTime()) + QStringLiteral(" / ") +
-                          HomeViewModel::formatTime(m_player->duration()));
+    m_playerTime->setText(HomeViewModel::formatTime(m_player->currentTime()) + QStringLiteral(" / ")
+                          + HomeViewModel::formatTime(m_player->duration()));
     m_playerTime->setAccessibleName(m_playerTime->text());
 }
 

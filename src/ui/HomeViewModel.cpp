@@ -14,10 +14,7 @@ void HomeViewModel::start()
     m_levels = QList<double>(historyLength, 0.0);
 }
 
-void HomeViewModel::stop()
-{
-    m_recordingDuration = 0;
-}
+void HomeViewModel::stop() { m_recordingDuration = 0; }
 
 void HomeViewModel::tick(std::optional<float> decibels)
 {
@@ -47,10 +44,7 @@ std::optional<int> HomeViewModel::remainingWarningSeconds(double elapsed)
     return std::max(0, int(std::ceil(remaining - slack)));
 }
 
-double HomeViewModel::progress(double elapsed)
-{
-    return std::clamp(elapsed / limitSeconds, 0.0, 1.0);
-}
+double HomeViewModel::progress(double elapsed) { return std::clamp(elapsed / limitSeconds, 0.0, 1.0); }
 
 QString HomeViewModel::formatTime(double seconds)
 {
@@ -94,10 +88,7 @@ HomeViewModel::StatusIcon HomeViewModel::statusIcon(bool isRecording, bool isTra
     return {QStringLiteral("info.circle.fill"), Tint::accent};
 }
 
-bool HomeViewModel::isRetryVisible(bool canRetry, bool isTranscribing)
-{
-    return canRetry && !isTranscribing;
-}
+bool HomeViewModel::isRetryVisible(bool canRetry, bool isTranscribing) { return canRetry && !isTranscribing; }
 
 QString HomeViewModel::previewLine(const QUrl &url, double duration, qint64 fileSize)
 {

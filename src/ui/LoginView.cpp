@@ -74,7 +74,8 @@ QWidget *marketingBullet(const QString &symbol, const QString &title, const QStr
     tile->setFixedSize(38, 38);
     tile->setAlignment(Qt::AlignCenter);
     tile->setPixmap(SymbolIcons::pixmap(symbol, Palette::accent(), 18, 2.0));
-    tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(Palette::selection().name(QColor::HexArgb)));
+    tile->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 10px;").arg(Palette::selection().name(QColor::HexArgb)));
     row->addWidget(tile, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
@@ -114,8 +115,8 @@ QLineEdit *field(const QString &objectName, const QString &placeholder, const QS
 
 } // namespace
 
-LoginView::LoginView(LoginViewModel::Dependencies dependencies, LoginViewModel::SignedIn onSignedIn,
-                     UrlOpener openUrl, QWidget *parent)
+LoginView::LoginView(LoginViewModel::Dependencies dependencies, LoginViewModel::SignedIn onSignedIn, UrlOpener openUrl,
+                     QWidget *parent)
     : QWidget(parent), m_model(new LoginViewModel(std::move(dependencies), std::move(onSignedIn), this)),
       m_openUrl(std::move(openUrl))
 {

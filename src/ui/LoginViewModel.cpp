@@ -60,10 +60,7 @@ bool LoginViewModel::isSignInEnabled() const
     return !m_isLoading && !isGoogleAttemptInProgress() && !m_email.isEmpty() && !m_password.isEmpty();
 }
 
-bool LoginViewModel::isGoogleEnabled() const
-{
-    return !m_isLoading && !isGoogleAttemptInProgress();
-}
+bool LoginViewModel::isGoogleEnabled() const { return !m_isLoading && !isGoogleAttemptInProgress(); }
 
 LoginViewModel::StatusPanel LoginViewModel::statusPanel() const
 {
@@ -209,8 +206,8 @@ QCoro::Task<void> LoginViewModel::runGoogleAttempt(QPointer<LoginViewModel> self
     self->setError(text);
 }
 
-QCoro::Task<void> LoginViewModel::runWatchdog(QPointer<LoginViewModel> self, QUuid id,
-                                              std::chrono::milliseconds delay, CancellationToken token)
+QCoro::Task<void> LoginViewModel::runWatchdog(QPointer<LoginViewModel> self, QUuid id, std::chrono::milliseconds delay,
+                                              CancellationToken token)
 {
     co_await sleepFor(delay, token);
     if (token.isCancelled() || !self)

@@ -35,8 +35,8 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(gradient);
         painter.drawRoundedRect(QRectF(rect()), Palette::tileRadius, Palette::tileRadius);
-        painter.drawPixmap(QPointF(8, 8), SymbolIcons::pixmap(QStringLiteral("waveform"), Qt::white, 18,
-                                                              devicePixelRatioF()));
+        painter.drawPixmap(QPointF(8, 8),
+                           SymbolIcons::pixmap(QStringLiteral("waveform"), Qt::white, 18, devicePixelRatioF()));
     }
 };
 
@@ -57,10 +57,7 @@ QString rowObjectName(MainTabView::Tab tab)
 
 } // namespace
 
-QList<MainTabView::Tab> MainTabView::tabs()
-{
-    return {Tab::home, Tab::history, Tab::statistics, Tab::settings};
-}
+QList<MainTabView::Tab> MainTabView::tabs() { return {Tab::home, Tab::history, Tab::statistics, Tab::settings}; }
 
 QString MainTabView::title(Tab tab)
 {

@@ -15,10 +15,7 @@ QUrl SupportMail::url(const char *encodedSubject, const QString &address)
     return url.isValid() ? url : QUrl();
 }
 
-QString SupportMail::defaultAddress()
-{
-    return QString::fromUtf8(build::supportEmail);
-}
+QString SupportMail::defaultAddress() { return QString::fromUtf8(build::supportEmail); }
 
 UrlOpener desktopUrlOpener()
 {

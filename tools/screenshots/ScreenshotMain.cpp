@@ -48,10 +48,7 @@ struct Scene {
     std::function<void(AppState &, MainWindow &)> prepare;
 };
 
-LoginView *loginView(MainWindow &window)
-{
-    return qobject_cast<LoginView *>(window.contentWidget());
-}
+LoginView *loginView(MainWindow &window) { return qobject_cast<LoginView *>(window.contentWidget()); }
 
 HomeView *homeView(MainWindow &window)
 {
@@ -101,8 +98,8 @@ QList<Scene> scenes()
              state.setStatusMessageKind(StatusMessageKind::error);
              state.setStatusMessage(QStringLiteral("The transcription service is busy. Try again in a moment."));
              state.setCanRetryLastTranscription(true);
-             state.setLastRecordingURL(QUrl::fromLocalFile(
-                 QStringLiteral("/tmp/recording-6F1C2A9E-3B7D-4E59-9A41-0C5D2E8B7F13.m4a")));
+             state.setLastRecordingURL(
+                 QUrl::fromLocalFile(QStringLiteral("/tmp/recording-6F1C2A9E-3B7D-4E59-9A41-0C5D2E8B7F13.m4a")));
              state.setLastRecordingDuration(12.7);
              state.setLastRecordingFileSize(163840);
          }},
@@ -134,9 +131,9 @@ int main(int argc, char *argv[])
         QDir().mkpath(outputDir + u'/' + language);
         for (const Scene &scene : scenes()) {
             MemoryPreferences preferences;
-            AppState state(preferences, QJsonObject{{QStringLiteral("SupabaseRedirectURI"),
-                                                     QStringLiteral("tindrel://auth-callback")}},
-                           {});
+            AppState state(
+                preferences,
+                QJsonObject{{QStringLiteral("SupabaseRedirectURI"), QStringLiteral("tindrel://auth-callback")}}, {});
             if (scene.signedIn) {
                 state.setUserEmail(QStringLiteral("demo@tindrel.local"));
                 state.setAccessToken(QStringLiteral("screenshot-token"));

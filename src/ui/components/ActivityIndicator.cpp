@@ -4,8 +4,7 @@
 
 namespace tindrel {
 
-ActivityIndicator::ActivityIndicator(const QColor &color, int size, QWidget *parent)
-    : QWidget(parent), m_color(color)
+ActivityIndicator::ActivityIndicator(const QColor &color, int size, QWidget *parent) : QWidget(parent), m_color(color)
 {
     setFixedSize(size, size);
     setAccessibleName(QStringLiteral("Progress"));

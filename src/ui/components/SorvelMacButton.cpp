@@ -85,10 +85,7 @@ QSize SorvelMacButton::sizeHint() const
     return {textWidth + leadingWidth() + 2 * horizontalPadding, controlHeight};
 }
 
-QSize SorvelMacButton::minimumSizeHint() const
-{
-    return sizeHint();
-}
+QSize SorvelMacButton::minimumSizeHint() const { return sizeHint(); }
 
 bool SorvelMacButton::event(QEvent *event)
 {
@@ -160,7 +157,8 @@ void SorvelMacButton::paintEvent(QPaintEvent *)
 
     if (hasFocus() && m_style != Style::link) {
         painter.save();
-        painter.setPen(QPen(QColor(Palette::accent().red(), Palette::accent().green(), Palette::accent().blue(), 110), 2));
+        painter.setPen(
+            QPen(QColor(Palette::accent().red(), Palette::accent().green(), Palette::accent().blue(), 110), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(frame.adjusted(1, 1, -1, -1), Palette::controlRadius - 1, Palette::controlRadius - 1);
         painter.restore();

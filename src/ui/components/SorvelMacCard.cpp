@@ -14,15 +14,9 @@ SorvelMacCard::SorvelMacCard(int padding, QWidget *parent) : QWidget(parent), m_
     m_layout->setSpacing(16);
 }
 
-void SorvelMacCard::addContent(QWidget *widget, Qt::Alignment alignment)
-{
-    m_layout->addWidget(widget, 0, alignment);
-}
+void SorvelMacCard::addContent(QWidget *widget, Qt::Alignment alignment) { m_layout->addWidget(widget, 0, alignment); }
 
-void SorvelMacCard::addContent(QLayout *layout)
-{
-    m_layout->addLayout(layout);
-}
+void SorvelMacCard::addContent(QLayout *layout) { m_layout->addLayout(layout); }
 
 void SorvelMacCard::paintEvent(QPaintEvent *)
 {

@@ -63,19 +63,10 @@ SorvelMacMetricCard::SorvelMacMetricCard(const QString &title, const QString &va
     setAccessibleName(title);
 }
 
-void SorvelMacMetricCard::setValue(const QString &value)
-{
-    m_value->setText(value);
-}
+void SorvelMacMetricCard::setValue(const QString &value) { m_value->setText(value); }
 
-void SorvelMacMetricCard::setSubtitle(const QString &subtitle)
-{
-    m_subtitle->setText(subtitle);
-}
+void SorvelMacMetricCard::setSubtitle(const QString &subtitle) { m_subtitle->setText(subtitle); }
 
-QString SorvelMacMetricCard::value() const
-{
-    return m_value->text();
-}
+QString SorvelMacMetricCard::value() const { return m_value->text(); }
 
 } // namespace tindrel

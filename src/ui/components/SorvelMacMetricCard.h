@@ -12,8 +12,8 @@ namespace tindrel {
 class SorvelMacMetricCard : public SorvelMacCard {
     Q_OBJECT
 public:
-    SorvelMacMetricCard(const QString &title, const QString &value, const QString &subtitle,
-                        const QString &systemImage, const QColor &tint, QWidget *parent = nullptr);
+    SorvelMacMetricCard(const QString &title, const QString &value, const QString &subtitle, const QString &systemImage,
+                        const QColor &tint, QWidget *parent = nullptr);
 
     void setValue(const QString &value);
     void setSubtitle(const QString &subtitle);

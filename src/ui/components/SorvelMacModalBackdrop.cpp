@@ -24,10 +24,7 @@ SorvelMacModalBackdrop::SorvelMacModalBackdrop(QWidget *window, QWidget *content
     hide();
 }
 
-SorvelMacModalBackdrop::~SorvelMacModalBackdrop()
-{
-    qApp->removeEventFilter(this);
-}
+SorvelMacModalBackdrop::~SorvelMacModalBackdrop() { qApp->removeEventFilter(this); }
 
 void SorvelMacModalBackdrop::present()
 {

@@ -17,22 +17,16 @@ SorvelMacModalCard::SorvelMacModalCard(QWidget *parent) : QWidget(parent), m_lay
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 }
 
-void SorvelMacModalCard::addContent(QWidget *widget)
-{
-    m_layout->addWidget(widget);
-}
+void SorvelMacModalCard::addContent(QWidget *widget) { m_layout->addWidget(widget); }
 
-void SorvelMacModalCard::addContent(QLayout *layout)
-{
-    m_layout->addLayout(layout);
-}
+void SorvelMacModalCard::addContent(QLayout *layout) { m_layout->addLayout(layout); }
 
 void SorvelMacModalCard::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const qreal inset = SurfacePainter::shadowExtent;
-    SurfacePainter::paintSurface(painter, QRectF(rect()).adjusted(inset, inset, -inset, -inset), Palette::cardRadius + 2,
-                                 Palette::translucentSurface(), Palette::border());
+    SurfacePainter::paintSurface(painter, QRectF(rect()).adjusted(inset, inset, -inset, -inset),
+                                 Palette::cardRadius + 2, Palette::translucentSurface(), Palette::border());
 }
 
 } // namespace tindrel

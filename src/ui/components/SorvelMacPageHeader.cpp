@@ -32,10 +32,7 @@ SorvelMacPageHeader::SorvelMacPageHeader(const QString &title, const QString &su
     setAccessibleName(title);
 }
 
-QString SorvelMacPageHeader::title() const
-{
-    return m_title->text();
-}
+QString SorvelMacPageHeader::title() const { return m_title->text(); }
 
 void SorvelMacPageHeader::setTrailing(QWidget *trailing)
 {

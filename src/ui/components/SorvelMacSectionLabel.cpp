@@ -46,14 +46,8 @@ void SorvelMacSectionLabel::setDetail(std::optional<QString> detail)
     m_detail->setVisible(detail.has_value());
 }
 
-QString SorvelMacSectionLabel::title() const
-{
-    return m_title->text();
-}
+QString SorvelMacSectionLabel::title() const { return m_title->text(); }
 
-QString SorvelMacSectionLabel::detail() const
-{
-    return m_detail->isVisibleTo(this) ? m_detail->text() : QString();
-}
+QString SorvelMacSectionLabel::detail() const { return m_detail->isVisibleTo(this) ? m_detail->text() : QString(); }
 
 } // namespace tindrel

@@ -43,15 +43,9 @@ QByteArray tintedSvg(const QString &path, const QColor &color)
 
 } // namespace
 
-bool SymbolIcons::contains(const QString &symbol)
-{
-    return table().contains(symbol);
-}
+bool SymbolIcons::contains(const QString &symbol) { return table().contains(symbol); }
 
-QStringList SymbolIcons::symbols()
-{
-    return table().keys();
-}
+QStringList SymbolIcons::symbols() { return table().keys(); }
 
 QString SymbolIcons::resourcePath(const QString &symbol)
 {
