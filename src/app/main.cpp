@@ -4,6 +4,7 @@
 #include "core/SettingsPreferences.h"
 #include "ui/MainWindow.h"
 #include "ui/RootBindings.h"
+#include "ui/FirstFrameReporter.h"
 #include "ui/components/Typography.h"
 
 #include <QApplication>
@@ -50,6 +51,9 @@ int main(int argc, char *argv[])
 
     tindrel::AppState state(preferences, tindrel::BundleInfo::main(), QApplication::arguments());
     tindrel::MainWindow window(state, tindrel::appRootDependencies(state, QApplication::arguments()));
+    // For the start-up benchmark: say when the window's first frame has been painted.
+    if (qEnvironmentVariableIsSet("TINDREL_REPORT_FIRST_FRAME"))
+        tindrel::reportFirstFrame(window);
     window.show();
 
     // For smoke tests: quit on our own after the given number of milliseconds.
