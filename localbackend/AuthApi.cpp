@@ -157,7 +157,7 @@ HttpReply AuthApi::passwordGrant(const HttpRequest &request, const QJsonObject &
     const QString invalid = QStringLiteral("Invalid login credentials");
     if (email.isEmpty()) // no phone accounts here
         return errorReply(request, 400, QStringLiteral("invalid_credentials"), invalid);
-    const auto found = m_context.db->userByEmail(email);
+    const auto found = m_context.db->users().byEmail(email);
     if (!found || found->passwordHash.isEmpty() || !PasswordHasher::verify(password, found->passwordHash))
         return errorReply(request, 400, QStringLiteral("invalid_credentials"), invalid);
     if (found->flags.value(QStringLiteral("banned")).toBool())
@@ -180,13 +180,13 @@ HttpReply AuthApi::refreshGrant(const HttpRequest &request, const QJsonObject &b
         return errorReply(request, 400, QStringLiteral("validation_failed"),
                           QStringLiteral("Refresh token is not valid"));
     Database &db = *m_context.db;
-    const auto stored = db.refreshToken(token);
+    const auto stored = db.sessions().refreshToken(token);
     if (!stored) {
         return errorReply(request, 400, QStringLiteral("refresh_token_not_found"),
                           QStringLiteral("Invalid Refresh Token: Refresh Token Not Found"));
     }
-    const auto session = db.session(stored->sessionId);
-    const auto owner = session ? db.userById(session->userId) : std::nullopt;
+    const auto session = db.sessions().session(stored->sessionId);
+    const auto owner = session ? db.users().byId(session->userId) : std::nullopt;
     if (!session || !owner) {
         return errorReply(request, 400, QStringLiteral("session_not_found"),
                           QStringLiteral("Invalid Refresh Token: No Valid Session Found"));
@@ -196,10 +196,10 @@ HttpReply AuthApi::refreshGrant(const HttpRequest &request, const QJsonObject &b
                           QStringLiteral("Invalid Refresh Token: User Banned"));
     if (!stored->revoked) {
         const RefreshTokenRecord child{QString::fromLatin1(randomToken(32)), session->id, stored->token, false};
-        const Database::Rotation rotation = db.rotateRefreshToken(stored->token, child);
-        if (rotation == Database::Rotation::Failed)
+        const SessionStore::Rotation rotation = db.sessions().rotate(stored->token, child, m_context.now());
+        if (rotation == SessionStore::Rotation::Failed)
             return storageFailure(request);
-        if (rotation == Database::Rotation::AlreadyRevoked) {
+        if (rotation == SessionStore::Rotation::AlreadyRevoked) {
             return errorReply(request, 409, QStringLiteral("conflict"),
                               QStringLiteral("Too many concurrent token refresh requests on the same session or "
                                              "refresh token"));
@@ -208,12 +208,12 @@ HttpReply AuthApi::refreshGrant(const HttpRequest &request, const QJsonObject &b
     }
     // The token just before the current one may come back (a client that lost the reply,
     // or two refreshes at once): answer with the current token again instead of rotating.
-    const auto child = db.childToken(stored->token);
+    const auto child = db.sessions().childToken(stored->token);
     if (child && !child->revoked)
         return HttpReply::json(200, sessionResponse(*owner, *session, child->token));
     // Anything older means the token leaked or the client is confused: end the session.
     logLine(component, QStringLiteral("Refresh token reuse; ending session ") + session->id);
-    if (!db.deleteSession(session->id))
+    if (!db.sessions().remove(session->id))
         return storageFailure(request);
     return errorReply(request, 400, QStringLiteral("refresh_token_already_used"),
                       QStringLiteral("Invalid Refresh Token: Already Used"));
@@ -231,13 +231,13 @@ HttpReply AuthApi::pkceGrant(const HttpRequest &request, const QJsonObject &body
                           QStringLiteral("invalid request: both auth code and code verifier should be non-empty"));
     }
     Database &db = *m_context.db;
-    const auto flow = db.flowStateByCode(code);
+    const auto flow = db.flowStates().byCode(code);
     if (!flow || flow->userId.isEmpty()) {
         return errorReply(request, 404, QStringLiteral("flow_state_not_found"),
                           QStringLiteral("invalid flow state, no valid flow state found"));
     }
-    if (m_context.nowSeconds() - flow->createdAt > flowStateLifetimeSeconds) {
-        db.deleteFlowState(flow->id);
+    if (flow->createdAt.secsTo(m_context.now()) > flowStateLifetimeSeconds) {
+        db.flowStates().remove(flow->id);
         return errorReply(request, 422, QStringLiteral("flow_state_expired"),
                           QStringLiteral("invalid flow state, flow state has expired"));
     }
@@ -250,9 +250,9 @@ HttpReply AuthApi::pkceGrant(const HttpRequest &request, const QJsonObject &body
                           QStringLiteral("code challenge does not match previously saved code verifier"));
     }
     // The code is single-use: it must be gone before a session is handed out for it.
-    if (!db.deleteFlowState(flow->id))
+    if (!db.flowStates().remove(flow->id))
         return storageFailure(request);
-    const auto owner = db.userById(flow->userId);
+    const auto owner = db.users().byId(flow->userId);
     if (!owner) {
         return errorReply(request, 404, QStringLiteral("flow_state_not_found"),
                           QStringLiteral("invalid flow state, no valid flow state found"));
@@ -290,11 +290,11 @@ Authentication AuthApi::authenticate(const QByteArray &token)
     if (QUuid::fromString(subject).isNull())
         return fail(400, "bad_jwt", QStringLiteral("invalid claim: sub claim must be a UUID"));
     auth.claims = *claims;
-    const auto found = m_context.db->userById(subject);
+    const auto found = m_context.db->users().byId(subject);
     if (!found)
         return fail(403, "user_not_found", QStringLiteral("User from sub claim in JWT does not exist"));
     const QString sessionId = claims->value(QStringLiteral("session_id")).toString();
-    if (!sessionId.isEmpty() && !m_context.db->session(sessionId))
+    if (!sessionId.isEmpty() && !m_context.db->sessions().session(sessionId))
         return fail(403, "session_not_found", QStringLiteral("Session from session_id claim in JWT does not exist"));
     if (found->flags.value(QStringLiteral("banned")).toBool())
         return fail(403, "user_banned", QStringLiteral("User is banned"));
@@ -324,11 +324,11 @@ HttpReply AuthApi::logout(const HttpRequest &request)
     // A token without a session id can only mean "everything".
     bool deleted = false;
     if (scope == QLatin1String("global") || auth.sessionId.isEmpty())
-        deleted = db.deleteSessions(auth.user->id);
+        deleted = db.sessions().removeAll(auth.user->id);
     else if (scope == QLatin1String("local"))
-        deleted = db.deleteSession(auth.sessionId);
+        deleted = db.sessions().remove(auth.sessionId);
     else
-        deleted = db.deleteSessions(auth.user->id, auth.sessionId);
+        deleted = db.sessions().removeAll(auth.user->id, auth.sessionId);
     if (!deleted)
         return storageFailure(request);
     logLine(component, QStringLiteral("Sign-out (%1) for user %2").arg(scope, auth.user->id));
@@ -366,7 +366,7 @@ HttpReply AuthApi::signup(const HttpRequest &request)
     if (!createUser(email, password, &id))
         return errorReply(request, 422, QStringLiteral("user_already_exists"),
                           QStringLiteral("User already registered"));
-    const auto created = m_context.db->userById(id);
+    const auto created = m_context.db->users().byId(id);
     const auto session = created ? startSession(*created, QStringLiteral("password")) : std::nullopt;
     if (!session)
         return storageFailure(request);
@@ -375,9 +375,9 @@ HttpReply AuthApi::signup(const HttpRequest &request)
 
 bool AuthApi::createUser(const QString &email, const QString &password, QString *userId)
 {
-    if (!isEmailAddress(email) || m_context.db->userByEmail(email))
+    if (!isEmailAddress(email) || m_context.db->users().byEmail(email))
         return false;
-    const QString now = isoTimestamp(m_context.now());
+    const QDateTime now = m_context.now();
     UserRecord user;
     user.id = newUuid();
     user.email = email.toLower();
@@ -385,7 +385,7 @@ bool AuthApi::createUser(const QString &email, const QString &password, QString 
     user.createdAt = now;
     user.updatedAt = now;
     user.appMetadata = QJsonObject{{"provider", "email"}, {"providers", QJsonArray{"email"}}};
-    if (!m_context.db->insertUser(user))
+    if (!m_context.db->users().insert(user))
         return false;
     if (userId)
         *userId = user.id;
@@ -394,47 +394,49 @@ bool AuthApi::createUser(const QString &email, const QString &password, QString 
 
 QJsonObject AuthApi::userJson(const UserRecord &user) const
 {
+    const QString createdAt = isoTimestamp(user.createdAt);
+    const QString updatedAt = isoTimestamp(user.updatedAt);
     QJsonArray identities;
     const QJsonArray providers = user.appMetadata.value(QStringLiteral("providers")).toArray();
     for (const QJsonValue &value : providers) {
         const QString provider = value.toString();
         const QString providerUserId =
             provider == QLatin1String("email") ? user.id : user.userMetadata.value(QStringLiteral("sub")).toString();
-        identities.append(
-            QJsonObject{{"identity_id", identityId(user.id, provider)},
-                        {"id", providerUserId},
-                        {"user_id", user.id},
-                        {"identity_data", QJsonObject{{"email", user.email}, {"sub", providerUserId}}},
-                        {"provider", provider},
-                        {"email", user.email},
-                        {"created_at", user.createdAt},
-                        {"updated_at", user.updatedAt},
-                        {"last_sign_in_at", user.lastSignInAt.isEmpty() ? user.createdAt : user.lastSignInAt}});
+        identities.append(QJsonObject{
+            {"identity_id", identityId(user.id, provider)},
+            {"id", providerUserId},
+            {"user_id", user.id},
+            {"identity_data", QJsonObject{{"email", user.email}, {"sub", providerUserId}}},
+            {"provider", provider},
+            {"email", user.email},
+            {"created_at", createdAt},
+            {"updated_at", updatedAt},
+            {"last_sign_in_at", user.lastSignInAt.isValid() ? isoTimestamp(user.lastSignInAt) : createdAt}});
     }
     QJsonObject json{{"id", user.id},
                      {"aud", "authenticated"},
                      {"role", "authenticated"},
                      {"email", user.email},
                      {"phone", ""},
-                     {"email_confirmed_at", user.createdAt},
-                     {"confirmed_at", user.createdAt},
+                     {"email_confirmed_at", createdAt},
+                     {"confirmed_at", createdAt},
                      {"app_metadata", user.appMetadata},
                      {"user_metadata", user.userMetadata},
                      {"identities", identities},
-                     {"created_at", user.createdAt},
-                     {"updated_at", user.updatedAt},
+                     {"created_at", createdAt},
+                     {"updated_at", updatedAt},
                      {"is_anonymous", false}};
-    if (!user.lastSignInAt.isEmpty())
-        json.insert(QStringLiteral("last_sign_in_at"), user.lastSignInAt);
+    if (user.lastSignInAt.isValid())
+        json.insert(QStringLiteral("last_sign_in_at"), isoTimestamp(user.lastSignInAt));
     return json;
 }
 
 std::optional<QJsonObject> AuthApi::startSession(const UserRecord &user, const QString &method)
 {
-    const SessionRecord session{newUuid(), user.id, method, m_context.nowSeconds()};
+    const QDateTime now = m_context.now();
+    const SessionRecord session{newUuid(), user.id, method, now};
     const RefreshTokenRecord token{QString::fromLatin1(randomToken(32)), session.id, {}, false};
-    const QString now = isoTimestamp(m_context.now());
-    if (!m_context.db->startSession(session, token, now)) {
+    if (!m_context.db->sessions().start(session, token)) {
         logLine(component, QStringLiteral("Could not store a new session for user ") + user.id);
         return std::nullopt;
     }
@@ -448,21 +450,21 @@ QJsonObject AuthApi::sessionResponse(const UserRecord &user, const SessionRecord
 {
     const qint64 now = m_context.nowSeconds();
     const qint64 expiresAt = now + m_context.jwtExpirySeconds;
-    const QJsonObject claims{
-        {"iss", m_context.baseUrl + QStringLiteral("/auth/v1")},
-        {"sub", user.id},
-        {"aud", "authenticated"},
-        {"exp", expiresAt},
-        {"iat", now},
-        {"email", user.email},
-        {"phone", ""},
-        {"app_metadata", user.appMetadata},
-        {"user_metadata", user.userMetadata},
-        {"role", "authenticated"},
-        {"aal", "aal1"},
-        {"amr", QJsonArray{QJsonObject{{"method", session.method}, {"timestamp", session.createdAt}}}},
-        {"session_id", session.id},
-        {"is_anonymous", false}};
+    const QJsonObject claims{{"iss", m_context.baseUrl + QStringLiteral("/auth/v1")},
+                             {"sub", user.id},
+                             {"aud", "authenticated"},
+                             {"exp", expiresAt},
+                             {"iat", now},
+                             {"email", user.email},
+                             {"phone", ""},
+                             {"app_metadata", user.appMetadata},
+                             {"user_metadata", user.userMetadata},
+                             {"role", "authenticated"},
+                             {"aal", "aal1"},
+                             {"amr", QJsonArray{QJsonObject{{"method", session.method},
+                                                            {"timestamp", session.createdAt.toSecsSinceEpoch()}}}},
+                             {"session_id", session.id},
+                             {"is_anonymous", false}};
     return QJsonObject{{"access_token", QString::fromLatin1(Jwt::sign(claims, m_context.jwtSecret))},
                        {"token_type", "bearer"},
                        {"expires_in", m_context.jwtExpirySeconds},
@@ -504,9 +506,8 @@ HttpReply AuthApi::authorize(const HttpRequest &request)
     flow.provider = provider;
     flow.redirectTo =
         allowedRedirect(redirectTo) ? redirectTo.toString(QUrl::FullyEncoded) : m_context.baseUrl + QStringLiteral("/");
-    flow.createdAt = m_context.nowSeconds();
-    m_context.db->pruneFlowStates(flow.createdAt - flowStateLifetimeSeconds);
-    if (!m_context.db->insertFlowState(flow))
+    flow.createdAt = m_context.now();
+    if (!m_context.db->flowStates().insert(flow))
         return storageFailure(request);
     if (!m_autoApproveEmail.isEmpty()) {
         const auto owner = googleUser(m_autoApproveEmail, {});
@@ -519,8 +520,9 @@ HttpReply AuthApi::authorize(const HttpRequest &request)
 HttpReply AuthApi::callback(const HttpRequest &request)
 {
     const QUrlQuery form = formBody(request.body);
-    const auto flow = m_context.db->flowStateById(form.queryItemValue(QStringLiteral("flow_id"), QUrl::FullyDecoded));
-    if (!flow || !flow->userId.isEmpty() || m_context.nowSeconds() - flow->createdAt > flowStateLifetimeSeconds) {
+    const auto flow =
+        m_context.db->flowStates().byId(form.queryItemValue(QStringLiteral("flow_id"), QUrl::FullyDecoded));
+    if (!flow || !flow->userId.isEmpty() || flow->createdAt.secsTo(m_context.now()) > flowStateLifetimeSeconds) {
         return HttpReply::text(400,
                                "<!doctype html><title>Sign-in expired</title><p>This sign-in has expired or was "
                                "already used. Start again from Tindrel.</p>",
@@ -528,7 +530,7 @@ HttpReply AuthApi::callback(const HttpRequest &request)
     }
     QUrl target(flow->redirectTo);
     if (form.queryItemValue(QStringLiteral("action")) == QLatin1String("cancel")) {
-        m_context.db->deleteFlowState(flow->id);
+        m_context.db->flowStates().remove(flow->id);
         const QList<QPair<QString, QString>> items{
             {QStringLiteral("error"), QStringLiteral("access_denied")},
             {QStringLiteral("error_code"), QStringLiteral("access_denied")},
@@ -556,7 +558,7 @@ HttpReply AuthApi::callback(const HttpRequest &request)
 std::optional<UserRecord> AuthApi::googleUser(const QString &email, const QString &name)
 {
     Database &db = *m_context.db;
-    auto existing = db.userByEmail(email);
+    auto existing = db.users().byEmail(email);
     if (existing) {
         QJsonArray providers = existing->appMetadata.value(QStringLiteral("providers")).toArray();
         if (!providers.contains(QStringLiteral("google"))) {
@@ -564,11 +566,11 @@ std::optional<UserRecord> AuthApi::googleUser(const QString &email, const QStrin
             existing->appMetadata.insert(QStringLiteral("providers"), providers);
             if (!existing->userMetadata.contains(QStringLiteral("sub")))
                 existing->userMetadata.insert(QStringLiteral("sub"), QString::number(qHash(email), 10));
-            db.setUserMetadata(existing->id, existing->appMetadata, existing->userMetadata);
+            db.users().setMetadata(existing->id, existing->appMetadata, existing->userMetadata);
         }
         return existing;
     }
-    const QString now = isoTimestamp(m_context.now());
+    const QDateTime now = m_context.now();
     const QString displayName = name.isEmpty() ? email.section(u'@', 0, 0) : name;
     const QString googleSubject = QString::number(qHash(email.toLower()), 10);
     UserRecord user;
@@ -584,7 +586,7 @@ std::optional<UserRecord> AuthApi::googleUser(const QString &email, const QStrin
                                     {"iss", "https://accounts.google.com"},
                                     {"provider_id", googleSubject},
                                     {"sub", googleSubject}};
-    if (!db.insertUser(user))
+    if (!db.users().insert(user))
         return std::nullopt;
     return user;
 }
@@ -594,7 +596,7 @@ HttpReply AuthApi::finishFlow(const HttpRequest &request, const FlowStateRecord 
     QUrl target(flow.redirectTo);
     if (flow.challenge.isEmpty()) {
         // Implicit flow: the tokens travel in the fragment, keys sorted.
-        if (!m_context.db->deleteFlowState(flow.id))
+        if (!m_context.db->flowStates().remove(flow.id))
             return storageFailure(request);
         const auto session = startSession(user, QStringLiteral("oauth"));
         if (!session)
@@ -610,7 +612,7 @@ HttpReply AuthApi::finishFlow(const HttpRequest &request, const FlowStateRecord 
         target.setFragment(fragment.toString(QUrl::FullyEncoded), QUrl::StrictMode);
         return redirect(target);
     }
-    if (!m_context.db->approveFlowState(flow.id, user.id))
+    if (!m_context.db->flowStates().approve(flow.id, user.id))
         return storageFailure(request);
     QUrlQuery query(target);
     query.addQueryItem(QStringLiteral("code"), flow.authCode);

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Database.h"
 #include "HttpReply.h"
 #include "HttpRequest.h"
 #include "PasswordHasher.h"
+#include "db/Database.h"
 
 #include <QJsonObject>
 #include <QString>

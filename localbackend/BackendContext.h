@@ -8,6 +8,8 @@
 
 namespace tindrel::localbackend {
 
+class Billing;
+class DataRemoval;
 class Database;
 class ObjectStore;
 
@@ -16,6 +18,8 @@ class ObjectStore;
 struct BackendContext {
     Database *db = nullptr;
     ObjectStore *objects = nullptr;
+    DataRemoval *removal = nullptr;
+    Billing *billing = nullptr;
     Clock clock = systemClock();
     qint64 clockOffsetSeconds = 0;
     QByteArray jwtSecret;
@@ -24,7 +28,8 @@ struct BackendContext {
     QString baseUrl; // "http://127.0.0.1:<port>", no trailing slash
     int jwtExpirySeconds = 3600;
 
-    QDateTime now() const { return clock().addSecs(clockOffsetSeconds); }
+    // Always UTC: times are stored and compared in UTC and formatted only at the edge.
+    QDateTime now() const { return clock().addSecs(clockOffsetSeconds).toUTC(); }
     qint64 nowSeconds() const { return now().toSecsSinceEpoch(); }
 };
 

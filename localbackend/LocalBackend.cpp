@@ -1,7 +1,8 @@
 #include "LocalBackend.h"
 
 #include "AuthApi.h"
-#include "Database.h"
+#include "Billing.h"
+#include "DataRemoval.h"
 #include "FunctionsApi.h"
 #include "HttpReply.h"
 #include "Jwt.h"
@@ -11,7 +12,9 @@
 #include "Secrets.h"
 #include "SpeechRecognizer.h"
 #include "StorageApi.h"
+#include "Sweeper.h"
 #include "TestControls.h"
+#include "db/Database.h"
 
 #include "core/BundleInfo.h"
 #include "core/Log.h"
@@ -62,8 +65,12 @@ bool LocalBackend::start(QString *error)
         return false;
     }
     m_objects = std::make_unique<ObjectStore>(objectsDir);
+    m_removal = std::make_unique<DataRemoval>(*m_db, *m_objects);
+    m_billing = std::make_unique<Billing>();
     m_context.db = m_db.get();
     m_context.objects = m_objects.get();
+    m_context.removal = m_removal.get();
+    m_context.billing = m_billing.get();
     loadSecrets();
 
     m_port = m_server.listen(QHostAddress::LocalHost, m_options.port);
@@ -83,10 +90,14 @@ bool LocalBackend::start(QString *error)
     m_functions = new FunctionsApi(m_context, *m_auth, *m_storage, *m_recognizer, this);
     m_realtime = new RealtimeHub(m_context, *m_auth, this);
     m_realtime->setIdleTimeout(m_options.realtimeIdleTimeoutMs);
-    m_functions->setInsertListener([this](const TranscriptionRecord &row) { m_realtime->publishInsert(row); });
+    connect(&m_db->transcriptions(), &TranscriptionStore::changed, m_realtime, &RealtimeHub::publishChange);
+    m_sweeper = new Sweeper(m_context, this);
+    m_sweeper->addStandardSweeps();
+    m_sweeper->start();
     if (m_options.testControls) {
         m_controls = std::make_unique<TestControls>(m_context, *m_auth, *m_functions);
         m_controls->setRealtimeDisconnect([this] { return m_realtime->disconnectAll(); });
+        m_controls->setSweep([this] { return m_sweeper->sweepNow(); });
     }
 
     // The WebSocket upgrade needs a route of its own; the server hands the socket over

@@ -14,6 +14,8 @@
 namespace tindrel::localbackend {
 
 class AuthApi;
+class Billing;
+class DataRemoval;
 class Database;
 class FunctionsApi;
 class ObjectStore;
@@ -21,6 +23,7 @@ class PendingResponse;
 class RealtimeHub;
 class SpeechRecognizer;
 class StorageApi;
+class Sweeper;
 class TestControls;
 
 // One process, one port: the auth, storage, edge-function and realtime services of the
@@ -66,11 +69,14 @@ private:
     BackendContext m_context;
     std::unique_ptr<Database> m_db;
     std::unique_ptr<ObjectStore> m_objects;
+    std::unique_ptr<DataRemoval> m_removal;
+    std::unique_ptr<Billing> m_billing;
     std::unique_ptr<SpeechRecognizer> m_recognizer;
     std::unique_ptr<AuthApi> m_auth;
     std::unique_ptr<StorageApi> m_storage;
     FunctionsApi *m_functions = nullptr;
     RealtimeHub *m_realtime = nullptr;
+    Sweeper *m_sweeper = nullptr;
     std::unique_ptr<TestControls> m_controls;
     QHttpServer m_server;
     quint16 m_port = 0;

@@ -2,10 +2,10 @@
 
 #include "AuthApi.h"
 #include "BackendContext.h"
-#include "Database.h"
 #include "JsonFields.h"
 #include "Jwt.h"
 #include "Timestamp.h"
+#include "db/Database.h"
 
 #include "core/Log.h"
 

@@ -55,8 +55,11 @@ void RealtimeHub::accept(std::unique_ptr<QWebSocket> socket)
     m_connections.append(connection);
 }
 
-void RealtimeHub::publishInsert(const TranscriptionRecord &row)
+void RealtimeHub::publishChange(TranscriptionStore::Change change, const TranscriptionRecord &row)
 {
+    // Only INSERT events are emulated so far; updates and deletions reach no channel.
+    if (change != TranscriptionStore::Change::Insert)
+        return;
     for (const auto &connection : std::as_const(m_connections)) {
         if (connection)
             connection->publishInsert(QStringLiteral("transcriptions"), row);

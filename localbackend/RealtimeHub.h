@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/TranscriptionStore.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -14,7 +16,6 @@ namespace tindrel::localbackend {
 class AuthApi;
 class RealtimeConnection;
 struct BackendContext;
-struct TranscriptionRecord;
 
 // The realtime service (`/realtime/v1/websocket`): accepts sockets whose API key is right,
 // fans database changes out to them, and re-checks channel tokens every second (so a
@@ -32,7 +33,8 @@ public:
     void setIdleTimeout(int milliseconds) { m_idleTimeoutMs = milliseconds; }
 
     void accept(std::unique_ptr<QWebSocket> socket);
-    void publishInsert(const TranscriptionRecord &row);
+    // Fans a change of the transcriptions table out to the channels that asked for it.
+    void publishChange(TranscriptionStore::Change change, const TranscriptionRecord &row);
     // Closes every socket (a simulated restart); returns how many there were.
     int disconnectAll();
 

@@ -2,9 +2,10 @@
 
 #include "AuthApi.h"
 #include "BackendContext.h"
-#include "Database.h"
+#include "DataRemoval.h"
 #include "FunctionsApi.h"
 #include "Timestamp.h"
+#include "db/Database.h"
 
 #include <QJsonDocument>
 
@@ -137,6 +138,15 @@ HttpReply TestControls::handle(const QString &subPath, const HttpRequest &reques
     }
     if (subPath == QLatin1String("/users") && body)
         return createUser(*body);
+    if (subPath == QLatin1String("/users") && method == "DELETE") {
+        QString error;
+        const auto target = request.jsonObject(&error);
+        if (!target)
+            return badRequest(QStringLiteral("JSON object expected: ") + error);
+        return removeUser(*target);
+    }
+    if (subPath == QLatin1String("/sweep") && method == "POST")
+        return HttpReply::json(200, QJsonObject{{"removed", m_sweep ? m_sweep() : QJsonObject()}});
     if (subPath == QLatin1String("/user-flags") && body)
         return setFlags(*body);
     if (subPath == QLatin1String("/clock") && body) {
@@ -199,12 +209,26 @@ HttpReply TestControls::createUser(const QJsonObject &body)
     return HttpReply::json(200, QJsonObject{{"id", id}, {"email", email.toLower()}});
 }
 
+std::optional<UserRecord> TestControls::findUser(const QJsonObject &body) const
+{
+    UserStore &users = m_context.db->users();
+    return body.contains(QStringLiteral("user_id")) ? users.byId(body.value(QStringLiteral("user_id")).toString())
+                                                    : users.byEmail(body.value(QStringLiteral("email")).toString());
+}
+
+HttpReply TestControls::removeUser(const QJsonObject &body)
+{
+    const auto user = findUser(body);
+    if (!user)
+        return HttpReply::json(404, QJsonObject{{"error", "not_found"}, {"message", "No such user"}});
+    if (!m_context.removal->removeUser(user->id))
+        return HttpReply::json(500, QJsonObject{{"error", "failed"}, {"message", "Could not delete the user"}});
+    return HttpReply::empty(204);
+}
+
 HttpReply TestControls::setFlags(const QJsonObject &body)
 {
-    Database &db = *m_context.db;
-    auto user = body.contains(QStringLiteral("user_id"))
-                    ? db.userById(body.value(QStringLiteral("user_id")).toString())
-                    : db.userByEmail(body.value(QStringLiteral("email")).toString());
+    auto user = findUser(body);
     if (!user)
         return HttpReply::json(404, QJsonObject{{"error", "not_found"}, {"message", "No such user"}});
     QJsonObject flags = user->flags;
@@ -215,7 +239,7 @@ HttpReply TestControls::setFlags(const QJsonObject &body)
         else
             flags.insert(it.key(), it.value());
     }
-    db.setUserFlags(user->id, flags);
+    m_context.db->users().setFlags(user->id, flags);
     return HttpReply::json(200, QJsonObject{{"id", user->id}, {"flags", flags}});
 }
 

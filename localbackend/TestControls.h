@@ -2,6 +2,7 @@
 
 #include "HttpReply.h"
 #include "HttpRequest.h"
+#include "db/UserStore.h"
 
 #include <QJsonArray>
 #include <QList>
@@ -46,11 +47,15 @@ public:
 
     // Called to close every realtime socket (simulates a server restart).
     void setRealtimeDisconnect(std::function<int()> disconnect) { m_realtimeDisconnect = std::move(disconnect); }
+    // Called to run the sweeper at once; answers what each sweep removed.
+    void setSweep(std::function<QJsonObject()> sweep) { m_sweep = std::move(sweep); }
 
 private:
     HttpReply addFault(const QJsonObject &body);
     HttpReply createUser(const QJsonObject &body);
     HttpReply setFlags(const QJsonObject &body);
+    HttpReply removeUser(const QJsonObject &body);
+    std::optional<UserRecord> findUser(const QJsonObject &body) const;
 
     BackendContext &m_context;
     AuthApi &m_auth;
@@ -58,6 +63,7 @@ private:
     QList<Fault> m_faults;
     QJsonArray m_log;
     std::function<int()> m_realtimeDisconnect;
+    std::function<QJsonObject()> m_sweep;
 };
 
 } // namespace tindrel::localbackend

@@ -211,6 +211,57 @@ private slots:
         check(expired, "400", "ExpiredToken");
     }
 
+    void theSweeperForgetsExpiredUploadsWithTheirObjects()
+    {
+        const TestAccount account = m_backend.newAccount(QStringLiteral("fn"));
+        const QJsonObject slot = uploadSlot(account, 10).json();
+        QCOMPARE(put(slot.value("uploadUrl").toString(), QByteArray(10, 'a')).status, 200);
+        const QJsonObject transcribe{
+            {"action", "transcribe_stored"}, {"file_key", slot.value("storeKey")}, {"duration", 1.0}};
+
+        // Nothing is due yet: the slot and its object stay.
+        auto sweptSlots = [](const HttpResult &reply) {
+            return reply.json().value("removed").toObject().value("upload_slots").toInt(-1);
+        };
+        QCOMPARE(sweptSlots(m_backend.control(QStringLiteral("/sweep"), QJsonObject{})), 0);
+        m_backend.control(QStringLiteral("/clock"), QJsonObject{{"advance_seconds", 2 * 3600 + 10}});
+        const HttpResult swept = m_backend.control(QStringLiteral("/sweep"), QJsonObject{});
+        m_backend.control(QStringLiteral("/clock"), QJsonObject{{"advance_seconds", -(2 * 3600 + 10)}});
+        QCOMPARE(swept.status, 200);
+        QVERIFY(sweptSlots(swept) >= 1);
+        const HttpResult gone = m_backend.function(QStringLiteral("transcribe"), account.token, transcribe);
+        QCOMPARE(gone.status, 404);
+        QCOMPARE(gone.json().value("error").toString(), QStringLiteral("object_not_found"));
+    }
+
+    void aDeletedUserLeavesNothingBehind()
+    {
+        const TestAccount account = m_backend.newAccount(QStringLiteral("fn"));
+        m_backend.control(QStringLiteral("/transcripts"), QJsonObject{{"texts", QJsonArray{"to be removed"}}});
+        const QString key = proxyUpload(account, QByteArray(100, 'p')).json().value("storeKey").toString();
+        QCOMPARE(m_backend
+                     .function(QStringLiteral("transcribe"), account.token,
+                               QJsonObject{{"action", "transcribe_stored"}, {"file_key", key}, {"duration", 1.0}})
+                     .status,
+                 200);
+        const QString download =
+            m_backend
+                .send("GET", QStringLiteral("/functions/v1/presign-download?filename=") + key, {},
+                      {{"Authorization", "Bearer " + account.token}})
+                .json()
+                .value("url")
+                .toString();
+        QCOMPARE(m_backend.send("GET", download).status, 200);
+
+        QCOMPARE(m_backend
+                     .send("DELETE", QStringLiteral("/__tindrel_test/users"),
+                           QJsonDocument(QJsonObject{{"email", account.email}}).toJson())
+                     .status,
+                 204);
+        QCOMPARE(m_backend.send("GET", download).status, 400); // storage's 404 travels in a 400
+        QCOMPARE(history(account, QJsonObject{}).status, 401);
+    }
+
     void proxyUploadReleasesTheAbandonedSlot()
     {
         const TestAccount account = m_backend.newAccount(QStringLiteral("fn"));

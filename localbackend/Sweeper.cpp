@@ -1,0 +1,58 @@
+#include "Sweeper.h"
+
+#include "AuthApi.h"
+#include "BackendContext.h"
+#include "DataRemoval.h"
+#include "db/Database.h"
+
+#include "core/Log.h"
+
+namespace tindrel::localbackend {
+namespace {
+
+// A revoked refresh token still answers a late retry (it gets the current token again) and
+// reveals reuse; after a day neither matters, as with the hosted service's clean-up.
+constexpr qint64 revokedTokenRetentionSeconds = 24 * 60 * 60;
+
+} // namespace
+
+Sweeper::Sweeper(BackendContext &context, QObject *parent) : QObject(parent), m_context(context)
+{
+    connect(&m_timer, &QTimer::timeout, this, [this] { sweepNow(); });
+}
+
+void Sweeper::add(const QString &name, Sweep sweep) { m_sweeps.append({name, std::move(sweep)}); }
+
+void Sweeper::addStandardSweeps()
+{
+    BackendContext &context = m_context;
+    add(QStringLiteral("upload_slots"),
+        [&context](const QDateTime &now) { return context.removal->removeExpiredUploads(now); });
+    add(QStringLiteral("flow_states"), [&context](const QDateTime &now) {
+        return context.db->flowStates().pruneStartedBefore(now.addSecs(-AuthApi::flowStateLifetimeSeconds));
+    });
+    add(QStringLiteral("refresh_tokens"), [&context](const QDateTime &now) {
+        return context.db->sessions().pruneRevokedTokens(now.addSecs(-revokedTokenRetentionSeconds));
+    });
+}
+
+void Sweeper::start(int intervalMs)
+{
+    sweepNow();
+    m_timer.start(intervalMs);
+}
+
+QJsonObject Sweeper::sweepNow()
+{
+    const QDateTime now = m_context.now();
+    QJsonObject removed;
+    for (const auto &[name, sweep] : std::as_const(m_sweeps)) {
+        const int count = sweep(now);
+        removed.insert(name, count);
+        if (count > 0)
+            logLine(u"LocalBackend", QStringLiteral("Swept %1 %2").arg(count).arg(name));
+    }
+    return removed;
+}
+
+} // namespace tindrel::localbackend

@@ -1,0 +1,163 @@
+#include "TranscriptionStore.h"
+
+#include "SqlSupport.h"
+#include "Timestamp.h"
+
+#include <QJsonValue>
+
+namespace tindrel::localbackend {
+namespace {
+
+const QString columns = QStringLiteral(
+    "id, user_id, text, duration, audio_url, created_at, audio_deleted_at, text_deleted_at, mode, file_size, status, "
+    "store_key");
+
+TranscriptionRecord read(const QSqlQuery &q)
+{
+    TranscriptionRecord row;
+    row.id = q.value(0).toLongLong();
+    row.userId = q.value(1).toString();
+    row.text = sql::optionalText(q.value(2));
+    row.duration = q.value(3).toLongLong();
+    row.audioUrl = q.value(4).toString();
+    row.createdAt = sql::time(q.value(5));
+    row.audioDeletedAt = sql::optionalTime(q.value(6));
+    row.textDeletedAt = sql::optionalTime(q.value(7));
+    row.mode = q.value(8).toString();
+    row.fileSize = q.value(9).toLongLong();
+    row.status = q.value(10).toString();
+    row.storeKey = q.value(11).toString();
+    return row;
+}
+
+// Escapes LIKE wildcards so a keyword matches literally.
+QString likePattern(const QString &keyword)
+{
+    QString escaped = keyword;
+    escaped.replace(u'\\', QStringLiteral("\\\\"))
+        .replace(u'%', QStringLiteral("\\%"))
+        .replace(u'_', QStringLiteral("\\_"));
+    return u'%' + escaped + u'%';
+}
+
+QJsonValue optionalJson(const std::optional<QString> &text)
+{
+    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue optionalJson(const std::optional<QDateTime> &time)
+{
+    return time ? QJsonValue(postgresTimestamp(*time)) : QJsonValue(QJsonValue::Null);
+}
+
+} // namespace
+
+QJsonObject TranscriptionRecord::toJson() const
+{
+    return QJsonObject{{"id", id},
+                       {"user_id", userId},
+                       {"text", optionalJson(text)},
+                       {"duration", duration},
+                       {"audio_url", audioUrl.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(audioUrl)},
+                       {"created_at", postgresTimestamp(createdAt)},
+                       {"audio_deleted_at", optionalJson(audioDeletedAt)},
+                       {"text_deleted_at", optionalJson(textDeletedAt)},
+                       {"mode", mode},
+                       {"file_size", fileSize},
+                       {"status", status}};
+}
+
+qint64 TranscriptionStore::insert(TranscriptionRecord row)
+{
+    QSqlQuery q(m_db);
+    const QVariant text = row.text ? QVariant(*row.text) : QVariant(QMetaType::fromType<QString>());
+    if (!sql::run(q,
+                  QStringLiteral("INSERT INTO transcriptions (user_id, text, duration, audio_url, created_at, mode, "
+                                 "file_size, status, store_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                  {row.userId, text, row.duration, sql::nullable(row.audioUrl), sql::time(row.createdAt),
+                   sql::notNull(row.mode), row.fileSize, sql::notNull(row.status), sql::nullable(row.storeKey)}))
+        return 0;
+    row.id = q.lastInsertId().toLongLong();
+    emit changed(Change::Insert, row);
+    return row.id;
+}
+
+std::optional<TranscriptionRecord> TranscriptionStore::byId(qint64 id)
+{
+    QSqlQuery q(m_db);
+    if (!sql::run(q, QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM transcriptions WHERE id = ?"), {id})
+        || !q.next())
+        return std::nullopt;
+    return read(q);
+}
+
+QList<TranscriptionRecord> TranscriptionStore::history(const HistoryQuery &query, qint64 *totalCount)
+{
+    QString where = QStringLiteral(" WHERE user_id = ?");
+    QVariantList values{query.userId};
+    if (!query.includeDeleted)
+        where += QStringLiteral(" AND text_deleted_at IS NULL");
+    if (!query.keyword.isEmpty()) {
+        where += QStringLiteral(" AND text LIKE ? ESCAPE '\\'");
+        values.append(likePattern(query.keyword));
+    }
+    if (query.startTime) {
+        where += QStringLiteral(" AND created_at >= ?");
+        values.append(sql::time(*query.startTime));
+    }
+    if (query.endTime) {
+        where += QStringLiteral(" AND created_at <= ?");
+        values.append(sql::time(*query.endTime));
+    }
+    QSqlQuery count(m_db);
+    *totalCount = sql::run(count, QStringLiteral("SELECT COUNT(*) FROM transcriptions") + where, values) && count.next()
+                      ? count.value(0).toLongLong()
+                      : 0;
+    QSqlQuery q(m_db);
+    QList<TranscriptionRecord> rows;
+    if (!sql::run(q,
+                  QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM transcriptions") + where
+                      + QStringLiteral(" ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?"),
+                  values + QVariantList{query.limit, query.offset}))
+        return rows;
+    while (q.next())
+        rows.append(read(q));
+    return rows;
+}
+
+bool TranscriptionStore::softDelete(qint64 id, const QDateTime &when)
+{
+    QSqlQuery q(m_db);
+    if (!sql::run(q,
+                  QStringLiteral("UPDATE transcriptions SET text = NULL, text_deleted_at = COALESCE(text_deleted_at, "
+                                 "?), audio_deleted_at = COALESCE(audio_deleted_at, ?) WHERE id = ?"),
+                  {sql::time(when), sql::time(when), id}))
+        return false;
+    if (const auto row = byId(id))
+        emit changed(Change::Update, *row);
+    return true;
+}
+
+bool TranscriptionStore::remove(qint64 id)
+{
+    const auto row = byId(id);
+    QSqlQuery q(m_db);
+    if (!row || !sql::run(q, QStringLiteral("DELETE FROM transcriptions WHERE id = ?"), {id}))
+        return false;
+    emit changed(Change::Delete, *row);
+    return true;
+}
+
+QStringList TranscriptionStore::keysOf(const QString &userId)
+{
+    QSqlQuery q(m_db);
+    QStringList keys;
+    if (!sql::run(q, QStringLiteral("SELECT store_key FROM transcriptions WHERE user_id = ? AND store_key IS NOT NULL"),
+                  {userId}))
+        return keys;
+    while (q.next())
+        keys.append(q.value(0).toString());
+    return keys;
+}
+
+} // namespace tindrel::localbackend

@@ -1,0 +1,251 @@
+// "transcribe": upload URLs, the proxy upload, and transcription of a stored recording.
+
+#include "Billing.h"
+#include "DataRemoval.h"
+#include "EdgeFunction.h"
+#include "FunctionCall.h"
+#include "JsonFields.h"
+#include "MultipartForm.h"
+#include "ObjectStore.h"
+#include "SpeechRecognizer.h"
+#include "StorageApi.h"
+#include "db/Database.h"
+
+#include "BackendContext.h"
+
+#include "core/Log.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <cmath>
+
+namespace tindrel::localbackend {
+namespace {
+
+const QString component = QStringLiteral("LocalBackend");
+
+constexpr qint64 proxyUploadLimit = 6 * 1024 * 1024;
+constexpr qint64 directUploadLimit = 50 * 1024 * 1024;
+constexpr int uploadUrlLifetimeSeconds = 2 * 60 * 60;
+
+// Billing's refusal for this call, answered; false when the caller may go on.
+bool refused(const FunctionCall &call, const QString &mode)
+{
+    const Billing::Decision decision = call.billing().transcription(call.user(), mode, call.context().now());
+    if (decision.allowed)
+        return false;
+    call.fail(decision.status, decision.code, decision.message);
+    return true;
+}
+
+QString newStoreKey(const FunctionCall &call, const QString &filename)
+{
+    static const QRegularExpression extension(QStringLiteral("\\.([A-Za-z0-9]{1,8})$"));
+    const auto match = extension.match(filename);
+    const QString suffix = match.hasMatch() ? match.captured(1).toLower() : QStringLiteral("bin");
+    return call.user().id + u'/' + call.context().now().toString(QStringLiteral("yyyy-MM-dd")) + u'/'
+           + QUuid::createUuid().toString(QUuid::WithoutBraces) + u'.' + suffix;
+}
+
+void getUploadUrl(const FunctionCall &call)
+{
+    const QJsonObject &body = call.body();
+    bool typesOk = true;
+    const QString filename = jsonString(body, "filename", &typesOk);
+    const QString contentType = jsonString(body, "content_type", &typesOk);
+    const qint64 fileSize = jsonInteger(body, "file_size", -1, &typesOk);
+    if (!typesOk || filename.isEmpty() || fileSize <= 0) {
+        call.fail(400, QStringLiteral("invalid_request"),
+                  QStringLiteral("filename (string) and file_size (positive integer) are required"));
+        return;
+    }
+    if (fileSize > directUploadLimit) {
+        call.fail(413, QStringLiteral("file_too_large"), QStringLiteral("The recording is too large"));
+        return;
+    }
+    if (refused(call, {}))
+        return;
+    const QDateTime now = call.context().now();
+    const qint64 limit = call.billing().pendingUploadLimit(call.user());
+    if (call.db().uploadSlots().pendingBytes(call.user().id, now) + fileSize > limit) {
+        call.fail(429, QStringLiteral("pending_upload_storage_limit"),
+                  QStringLiteral("Too many uploads are waiting to be transcribed"));
+        return;
+    }
+    UploadSlotRecord slot;
+    slot.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    slot.userId = call.user().id;
+    slot.storeKey = newStoreKey(call, filename);
+    slot.fileSize = fileSize;
+    slot.contentType = contentType.isEmpty() ? QStringLiteral("application/octet-stream") : contentType;
+    slot.expiresAt = now.addSecs(uploadUrlLifetimeSeconds);
+    call.db().uploadSlots().insert(slot);
+    call.ok(
+        QJsonObject{{"uploadUrl", call.storage().signedUploadUrl(StorageApi::audioBucket, slot.storeKey, call.user().id,
+                                                                 fileSize, uploadUrlLifetimeSeconds)},
+                    {"storeKey", slot.storeKey},
+                    {"requestId", slot.id},
+                    {"expiresIn", uploadUrlLifetimeSeconds}});
+}
+
+void uploadViaProxy(const FunctionCall &call)
+{
+    const HttpRequest &request = call.request();
+    const auto form = MultipartForm::parse(request.header("content-type"), request.body);
+    if (!form) {
+        call.fail(400, QStringLiteral("invalid_request"), QStringLiteral("Malformed multipart body"));
+        return;
+    }
+    if (form->field(QStringLiteral("action")) != QLatin1String("upload_via_proxy")) {
+        call.fail(400, QStringLiteral("invalid_action"), QStringLiteral("Expected action upload_via_proxy"));
+        return;
+    }
+    const MultipartForm::Part *file = form->part(QStringLiteral("file"));
+    if (!file || file->data.isEmpty()) {
+        call.fail(400, QStringLiteral("invalid_request"), QStringLiteral("The file part is missing"));
+        return;
+    }
+    if (file->data.size() > proxyUploadLimit) {
+        call.fail(413, QStringLiteral("file_too_large"), QStringLiteral("The proxy upload limit is 6 MiB"));
+        return;
+    }
+    if (refused(call, {}))
+        return;
+
+    // The slot of the failed direct upload is given back, but only if it is the caller's.
+    const QString abandonedKey = form->field(QStringLiteral("abandoned_store_key"));
+    const QString abandonedId = form->field(QStringLiteral("abandoned_upload_attempt_id"));
+    if (!abandonedId.isEmpty()) {
+        const auto slot = call.db().uploadSlots().byId(abandonedId);
+        if (slot && slot->userId == call.user().id && slot->storeKey == abandonedKey)
+            call.removal().releaseUploadSlot(*slot);
+    }
+    const QString key = newStoreKey(call, file->filename);
+    if (!call.objects().write(StorageApi::audioBucket, key, file->data)) {
+        call.fail(500, QStringLiteral("storage_failed"), QStringLiteral("The recording could not be stored"));
+        return;
+    }
+    logLine(component, QStringLiteral("Proxy upload stored %1 bytes").arg(file->data.size()));
+    call.ok(QJsonObject{{"storeKey", key}});
+}
+
+void finishTranscription(const FunctionCall &call, const QString &storeKey, double duration, const QString &mode,
+                         qint64 fileSize, const QString &text)
+{
+    TranscriptionRecord row;
+    row.userId = call.user().id;
+    row.text = text;
+    row.duration = std::llround(duration);
+    row.audioUrl = call.storage().objectUrl(StorageApi::audioBucket, storeKey);
+    row.createdAt = call.context().now();
+    row.mode = mode;
+    row.fileSize = fileSize;
+    row.status = QStringLiteral("completed");
+    row.storeKey = storeKey;
+    row.id = call.db().transcriptions().insert(row);
+    if (row.id == 0) {
+        call.fail(500, QStringLiteral("database_error"), QStringLiteral("The transcription was not saved"));
+        return;
+    }
+    logLine(component, QStringLiteral("Transcription %1 stored for user %2").arg(row.id).arg(row.userId));
+    call.ok(QJsonObject{{"text", text}, {"transcription_id", row.id}, {"requestId", call.requestId()}});
+}
+
+void transcribeStored(const FunctionCall &call)
+{
+    const QJsonObject &body = call.body();
+    bool typesOk = true;
+    const QString key = jsonString(body, "file_key", &typesOk);
+    QString mode = jsonString(body, "mode", &typesOk);
+    const QJsonValue durationValue = body.value(QStringLiteral("duration"));
+    const double duration = durationValue.isDouble() ? durationValue.toDouble() : 0;
+    if (!durationValue.isUndefined() && !durationValue.isNull() && !durationValue.isDouble())
+        typesOk = false;
+    if (!typesOk || key.isEmpty() || !std::isfinite(duration) || duration < 0 || duration > 24 * 3600) {
+        call.fail(400, QStringLiteral("invalid_request"),
+                  QStringLiteral("file_key (string), duration (number) and mode (string) are expected"));
+        return;
+    }
+    if (mode.isEmpty())
+        mode = QStringLiteral("fast");
+    if (mode != QLatin1String("fast") && mode != QLatin1String("high_accuracy")) {
+        call.fail(400, QStringLiteral("invalid_mode"), QStringLiteral("Unknown processing mode: ") + mode);
+        return;
+    }
+    if (!ObjectStore::isValidKey(key) || !key.startsWith(call.user().id + u'/')) {
+        call.fail(403, QStringLiteral("forbidden"), QStringLiteral("This object is not yours"));
+        return;
+    }
+    if (refused(call, mode))
+        return;
+    const auto audio = call.objects().read(StorageApi::audioBucket, key);
+    if (!audio) {
+        call.fail(404, QStringLiteral("object_not_found"), QStringLiteral("No uploaded recording under this key"));
+        return;
+    }
+    if (const auto slot = call.db().uploadSlots().byKey(key))
+        call.db().uploadSlots().remove(slot->id);
+
+    QStringList &queued = call.services().queuedTranscripts;
+    if (!queued.isEmpty()) {
+        finishTranscription(call, key, duration, mode, audio->size(), queued.takeFirst());
+        return;
+    }
+    const SpeechRecognizer &recognizer = call.services().recognizer;
+    if (!recognizer.isAvailable()) {
+        call.fail(503, QStringLiteral("recognizer_unavailable"),
+                  QStringLiteral("The speech recognition model is not installed"));
+        return;
+    }
+    // Recognition takes seconds; it runs on a worker so the server keeps answering. The
+    // worker owns copies of what it needs, and the answer goes back through the
+    // application object, so no service is touched off the main thread.
+    QThreadPool::globalInstance()->start([recognizer, bytes = *audio, call, key, duration, mode]() mutable {
+        const SpeechRecognizer::Result result = recognizer.recognize(bytes);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [result, call = std::move(call), key, duration, mode, size = bytes.size()] {
+                if (!call.serverAlive())
+                    return;
+                if (!result.ok) {
+                    call.fail(422, QStringLiteral("audio_decode_failed"), result.error);
+                    return;
+                }
+                finishTranscription(call, key, duration > 0 ? duration : result.durationSeconds, mode, size,
+                                    result.text);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void transcribe(const FunctionCall &call)
+{
+    if (call.request().header("content-type").trimmed().toLower().startsWith("multipart/form-data")) {
+        uploadViaProxy(call);
+        return;
+    }
+    const QString action = call.body().value(QStringLiteral("action")).toString();
+    if (action == QLatin1String("get_upload_url"))
+        getUploadUrl(call);
+    else if (action == QLatin1String("transcribe_stored"))
+        transcribeStored(call);
+    else
+        call.fail(400, QStringLiteral("invalid_action"), QStringLiteral("Unknown action: ") + action);
+}
+
+} // namespace
+
+EdgeFunction transcribeFunction()
+{
+    // A proxy upload is a form around at most 6 MiB of audio.
+    return {QStringLiteral("transcribe"),
+            {"POST"},
+            EdgeFunction::Body::JsonObjectOrForm,
+            proxyUploadLimit + 256 * 1024,
+            &transcribe};
+}
+
+} // namespace tindrel::localbackend
