@@ -231,15 +231,17 @@ QWidget *HomeView::buildRecordingCard()
 
     // While transcribing.
     m_transcribingBlock = new QWidget;
-    auto *transcribing = new QHBoxLayout(m_transcribingBlock);
-    transcribing->setContentsMargins(0, 0, 0, 0);
+    auto *transcribingColumn = new QVBoxLayout(m_transcribingBlock);
+    transcribingColumn->setContentsMargins(0, 0, 0, 0);
+    auto *transcribing = new QHBoxLayout;
     transcribing->setSpacing(10);
-    transcribing->addWidget(new ActivityIndicator(Palette::accentSecondary(), 16), 0, Qt::AlignTop);
-    transcribing->addWidget(named(textLabel(localized("Tindrel is uploading and transcribing the latest recording."),
-                                            13, QFont::Normal, Palette::secondaryText(), nullptr),
-                                  QStringLiteral("transcribingNote"),
-                                  localized("Tindrel is uploading and transcribing the latest recording.")),
-                            1);
+    const QString transcribingText = localized("Tindrel is uploading and transcribing the latest recording.");
+    auto *transcribingNote = named(textLabel(transcribingText, 13, QFont::Normal, Palette::secondaryText(), nullptr),
+                                   QStringLiteral("transcribingNote"), transcribingText);
+    transcribing->addWidget(new ActivityIndicator(Palette::accentSecondary(), 16), 0, Qt::AlignVCenter);
+    transcribing->addWidget(transcribingNote, 1, Qt::AlignVCenter);
+    transcribingColumn->addLayout(transcribing);
+    transcribingColumn->addStretch(1);
     m_activity->addWidget(m_transcribingBlock);
 
     // Otherwise: what the workspace does, in three tiles.

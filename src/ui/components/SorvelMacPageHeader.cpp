@@ -27,6 +27,7 @@ SorvelMacPageHeader::SorvelMacPageHeader(const QString &title, const QString &su
         label->setWordWrap(true);
         texts->addWidget(label);
     }
+    m_subtitle->setVisible(!subtitle.isEmpty());
     m_layout->addLayout(texts, 1);
     setTrailing(trailing);
     setAccessibleName(title);
