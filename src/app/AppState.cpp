@@ -1,6 +1,11 @@
 #include "app/AppState.h"
 
 #include "backend/ProcessingModeService.h"
+#include "backend/TranscribeService.h"
+#include "capture/AutoPasteService.h"
+#include "capture/ClipboardService.h"
+#include "capture/HotkeyManager.h"
+#include "capture/RecordingService.h"
 #include "core/BuildConfig.h"
 #include "core/Preferences.h"
 
@@ -77,17 +82,17 @@ AppState::AppState(Preferences &preferences, std::optional<QJsonObject> bundleIn
       m_supabaseAnonKey(QString::fromUtf8(build::defaultSupabaseAnonKey))
 {
     m_suppressLanguageAlert = true;
+    createCaptureServices();
     if (bundleInfo)
         applyBundleInfo(*bundleInfo);
     loadPreferences();
     if (arguments.contains(QLatin1String(uiTestingSwitch))) {
         m_accessToken = QString::fromUtf8(uiTestingAccessToken);
         m_userEmail = QString::fromUtf8(uiTestingUserEmail);
+        m_skipsAuthentication = true;
     }
     m_suppressLanguageAlert = false;
 }
-
-AppState::~AppState() = default;
 
 void AppState::applyBundleInfo(const QJsonObject &info)
 {

@@ -5,16 +5,27 @@
 #include "app/StatusMessageKind.h"
 #include "core/Clock.h"
 
+#include <QCoroTask>
 #include <QJsonObject>
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
 
+#include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace tindrel {
 
+class AuthService;
+class AutoPasteService;
+class ClipboardService;
+class ConsentMicrophonePermissionAuthorizer;
+class HotkeyManager;
 class Preferences;
+class RecordingService;
+class TranscribeService;
 
 // The one observable application state: the live capture-and-transcribe state, the user's
 // preferences (written the moment they change) and the backend connection facts.
@@ -142,6 +153,52 @@ public:
     static bool isAcceptedRedirectURI(const QString &value, const QJsonObject &bundleInfo);
     static bool isAcceptedBuildTimeToken(const QString &token, const QDateTime &now);
 
+    // ---- Capture and transcription (AppStateCapture.cpp) ----
+    // One capture from the record control to the transcript on the clipboard, narrated in the
+    // status line. Main thread; tasks started here hold the state weakly.
+
+    // The limit as the status texts name it: whole minutes and "m".
+    static constexpr const char *recordingLimitText = "2m";
+
+    RecordingService &recorder() const { return *m_recorder; }
+    TranscribeService &transcriber() const { return *m_transcriber; }
+    ClipboardService &clipboard() const { return *m_clipboard; }
+    AutoPasteService &autoPaste() const { return *m_autoPaste; }
+    HotkeyManager &hotkeys() const { return *m_hotkeys; }
+    // The recorder's microphone consent; the UI installs its dialog here.
+    ConsentMicrophonePermissionAuthorizer &microphoneConsent() const { return *m_microphoneConsent; }
+
+    // Begins a capture; failures go to the status line. Ignored while one starts or runs.
+    void startRecording();
+    // Ends the user's capture and starts its transcription.
+    void stopRecording();
+    // Upload, transcribe, copy and paste one recorded file. Dropped while another run is going.
+    QCoro::Task<void> transcribeRecording(QUrl fileURL, bool limitReached, double duration);
+    // Runs the pending request again; ignored when none is pending or a run is going.
+    void retryLastTranscription();
+    // The access token for a backend request, valid now. Signs the user out locally (and
+    // throws) when the session is gone.
+    QCoro::Task<QString> authorizedAccessToken();
+
+    // Whether a failed run keeps its request for the retry control.
+    static bool isRetryableTranscriptionError(const std::exception_ptr &error);
+
+    // The authentication service of the token steps; AuthService::shared() unless one is set.
+    void setAuthService(AuthService &service) { m_authService = &service; }
+    AuthService &authService() const;
+
+    // Tests swap in services built over their own seams (short time-outs, paste doubles).
+    // Empty fields keep the current service.
+    struct CaptureServices {
+        std::unique_ptr<RecordingService> recorder;
+        std::unique_ptr<TranscribeService> transcriber;
+        std::unique_ptr<ClipboardService> clipboard;
+        std::unique_ptr<AutoPasteService> autoPaste;
+        std::unique_ptr<HotkeyManager> hotkeys;
+    };
+    void replaceCaptureServices(CaptureServices services);
+    // ---- end of capture and transcription ----
+
 signals:
     void isRecordingChanged();
     void isStartingRecordingChanged();
@@ -169,6 +226,30 @@ signals:
     void lastRecordingFileSizeChanged();
 
 private:
+    // ---- Capture and transcription (AppStateCapture.cpp) ----
+    void createCaptureServices();
+    QCoro::Task<void> runStartRecording();
+    void recordingFinishedByItself(const QUrl &fileURL);
+    void handleRecordingStopped(const QUrl &fileURL, double duration, bool limitReached);
+    QCoro::Task<QString> transcribeOnce(QUrl fileURL, double duration, QString token);
+    void completeTranscription(const QString &text, bool limitReached);
+    void failTranscription(const std::exception_ptr &error, const PendingTranscriptionRetry &request);
+    QCoro::Task<QString> reauthorizedAccessToken();
+    using TokenOperation = QCoro::Task<QString> (AuthService::*)(QString backendUrl);
+    QCoro::Task<QString> tokenFromAuthService(TokenOperation operation, bool storeAlways);
+    void clearSignIn();
+    void setStatus(StatusMessageKind kind, const QString &text);
+
+    std::shared_ptr<ConsentMicrophonePermissionAuthorizer> m_microphoneConsent;
+    std::unique_ptr<RecordingService> m_recorder;
+    std::unique_ptr<TranscribeService> m_transcriber;
+    std::unique_ptr<ClipboardService> m_clipboard;
+    std::unique_ptr<AutoPasteService> m_autoPaste;
+    std::unique_ptr<HotkeyManager> m_hotkeys;
+    AuthService *m_authService = nullptr;
+    bool m_skipsAuthentication = false;
+    // ---- end of capture and transcription ----
+
     void applyBundleInfo(const QJsonObject &info);
     void loadPreferences();
     void migrateProcessingMode();
