@@ -116,9 +116,10 @@ int main(int argc, char *argv[])
         QList<double> startup;
         QList<double> rss;
     };
-    QList<Row> rows{{"floor (empty window)", floor, {}, {}, {}},
-                    {"tindrel, sign-in screen", tindrel, {}, {}, {}},
-                    {"tindrel, signed in (-uiTestingSkipAuth)", tindrel, {QStringLiteral("-uiTestingSkipAuth")}, {}, {}}};
+    QList<Row> rows{
+        {"floor (empty window)", floor, {}, {}, {}},
+        {"tindrel, sign-in screen", tindrel, {}, {}, {}},
+        {"tindrel, signed in (-uiTestingSkipAuth)", tindrel, {QStringLiteral("-uiTestingSkipAuth")}, {}, {}}};
     for (int run = 0; run < runs; ++run) {
         for (Row &row : rows) {
             // Alternate within one run so that machine load falls on all rows alike.

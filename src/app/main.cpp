@@ -1,11 +1,15 @@
 #include "app/AppState.h"
+#include "capture/ConsentMicrophonePermissionAuthorizer.h"
 #include "core/BundleInfo.h"
 #include "core/Localizer.h"
 #include "core/SettingsPreferences.h"
 #include "ui/MainWindow.h"
-#include "ui/RootBindings.h"
+#include "ui/MicrophoneConsentDialog.h"
+
 #include "ui/FirstFrameReporter.h"
+#include "ui/RootBindings.h"
 #include "ui/components/Typography.h"
+#include <QMessageBox>
 
 #include <QApplication>
 #include <QLocale>
@@ -51,6 +55,8 @@ int main(int argc, char *argv[])
 
     tindrel::AppState state(preferences, tindrel::BundleInfo::main(), QApplication::arguments());
     tindrel::MainWindow window(state, tindrel::appRootDependencies(state, QApplication::arguments()));
+    // The first capture asks once whether Tindrel may use the microphone.
+    state.microphoneConsent().setPrompt(std::make_shared<tindrel::MicrophoneConsentDialog>(&window));
     // For the start-up benchmark: say when the window's first frame has been painted.
     if (qEnvironmentVariableIsSet("TINDREL_REPORT_FIRST_FRAME"))
         tindrel::reportFirstFrame(window);

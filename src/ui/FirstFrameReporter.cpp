@@ -30,9 +30,6 @@ protected:
 };
 } // namespace
 
-void reportFirstFrame(QWidget &window)
-{
-    window.installEventFilter(new FirstFrameReporter(&window));
-}
+void reportFirstFrame(QWidget &window) { window.installEventFilter(new FirstFrameReporter(&window)); }
 
 } // namespace tindrel

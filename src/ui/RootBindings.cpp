@@ -3,6 +3,10 @@
 #include "app/AppState.h"
 #include "auth/AuthService.h"
 #include "backend/SupabaseProvider.h"
+#include "capture/AutoPasteService.h"
+#include "capture/ClipboardService.h"
+#include "capture/RecordingService.h"
+#include "core/AsyncSupport.h"
 
 namespace tindrel {
 
@@ -10,6 +14,17 @@ RootDependencies appRootDependencies(AppState &state, const QStringList &argumen
 {
     RootDependencies dependencies;
     dependencies.uiTesting = arguments.contains(QString::fromLatin1(AppState::uiTestingSwitch));
+
+    dependencies.capture.start = [&state] { state.startRecording(); };
+    dependencies.capture.stop = [&state] { state.stopRecording(); };
+    dependencies.capture.copy = [&state](const QString &text) { state.clipboard().copy(text); };
+    // The paste acts on what the clipboard holds; the text is not needed.
+    dependencies.capture.paste = [&state](const QString &) { state.autoPaste().pasteWithFallback(); };
+    dependencies.capture.transcribe = [&state](const QUrl &fileUrl, double duration) {
+        detachTask(u"MainWindow", state.transcribeRecording(fileUrl, false, duration));
+    };
+    dependencies.capture.retry = [&state] { state.retryLastTranscription(); };
+    dependencies.capture.meterProvider = [&state] { return state.recorder().averagePower(); };
 
     dependencies.login.passwordSignIn = [](QString email, QString password) {
         return SupabaseProvider::shared().client().auth().signInWithPassword(std::move(email), std::move(password));
