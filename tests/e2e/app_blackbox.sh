@@ -14,7 +14,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; [ -f "$work/app.log" ] && tail -30 "$work/app.log"; exit 1; }
+fail() { echo "FAIL: $*"; [ -f "$work/app.log" ] && tail -60 "$work/app.log"; exit 1; }
 
 for tool in xdotool xclip flite paplay curl; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 0; }
@@ -35,14 +35,14 @@ curl -sf -X POST "$base/__tindrel_test/transcripts" -H 'Content-Type: applicatio
 # A home of its own, with the microphone consent already given (a person answers it once).
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
 mkdir -p "$XDG_CONFIG_HOME/Tindrel"
-printf '[General]\nmicrophoneConsent=authorized\nAppleLanguages=en\n' >"$XDG_CONFIG_HOME/Tindrel/Tindrel.conf"
+printf '[General]\nmicrophoneConsent=authorized\nAppleLanguages=en\n' >"$XDG_CONFIG_HOME/Tindrel/Tindrel.ini"
 export TINDREL_BUNDLE_INFO="$work/bundle.json" QT_QPA_PLATFORM=xcb
 unset TINDREL_TEST_HOST
 ASAN_OPTIONS=detect_leaks=0 "$build/bin/tindrel" >"$work/app.log" 2>&1 &
 app=$!
 pids+=($app)
 
-window=$(timeout 30 xdotool search --sync --pid "$app" --name '^Tindrel$' | head -1)
+window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name '^Tindrel$' | head -1)
 [ -n "$window" ] || fail "no window"
 xdotool windowmove "$window" 0 0 windowfocus --sync "$window"
 sleep 1
