@@ -1,5 +1,6 @@
 #include "app/AppState.h"
 
+#include "auth/AuthService.h"
 #include "backend/ProcessingModeService.h"
 #include "backend/TranscribeService.h"
 #include "capture/AutoPasteService.h"
@@ -306,5 +307,18 @@ void AppState::setLastRecordingFileSize(qint64 v)
 {
     assign(this, m_lastRecordingFileSize, v, &AppState::lastRecordingFileSizeChanged);
 }
+
+// ---- Who is signed in (lifecycle) ----
+
+void AppState::signIn(const QString &email, const AuthTokens &tokens)
+{
+    setUserEmail(email);
+    setAccessToken(tokens.accessToken);
+    authService().storeTokens(email, tokens.accessToken, tokens.refreshToken);
+}
+
+void AppState::signOut() { clearSignIn(); }
+
+// ---- end of who is signed in ----
 
 } // namespace tindrel

@@ -3,6 +3,7 @@
 #include "app/AppLanguage.h"
 #include "app/PendingTranscriptionRetry.h"
 #include "app/StatusMessageKind.h"
+#include "auth/AuthTokens.h"
 #include "core/Clock.h"
 
 #include <QCoroTask>
@@ -148,6 +149,14 @@ public:
     void resetPreferences();
 
     Preferences &preferences() const { return m_preferences; }
+
+    // ---- Who is signed in (lifecycle) ----
+    // The sign-in screen's handler: the e-mail and token become the state's (which shows the
+    // workspace), and the tokens are stored for the next launch.
+    void signIn(const QString &email, const AuthTokens &tokens);
+    // Back to the sign-in screen; the session ends on the server and the stored copy goes.
+    void signOut();
+    // ---- end of who is signed in ----
 
     // Exposed for tests of the construction rules.
     static bool isAcceptedRedirectURI(const QString &value, const QJsonObject &bundleInfo);

@@ -1,18 +1,23 @@
+#include "app/AppLifecycle.h"
 #include "app/AppState.h"
-#include "capture/ConsentMicrophonePermissionAuthorizer.h"
+#include "app/LightPalette.h"
+#include "app/SingleInstance.h"
 #include "core/BundleInfo.h"
 #include "core/Localizer.h"
+#include "core/Log.h"
 #include "core/SettingsPreferences.h"
+#include "capture/ConsentMicrophonePermissionAuthorizer.h"
+#include "ui/FirstFrameReporter.h"
 #include "ui/MainWindow.h"
 #include "ui/MicrophoneConsentDialog.h"
-
-#include "ui/FirstFrameReporter.h"
 #include "ui/RootBindings.h"
 #include "ui/components/Typography.h"
+
 #include <QMessageBox>
 
 #include <QApplication>
 #include <QLocale>
+#include <QStyleFactory>
 #include <QTimer>
 
 #include <cstdio>
@@ -29,10 +34,43 @@ bool hasDisplay()
     return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
 }
 
+// The URLs the desktop opened in the application (`tindrel <url>`, the OAuth callback).
+QList<QUrl> urlArguments(int argc, char *argv[])
+{
+    QList<QUrl> urls;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument.startsWith('-') || !argument.contains("://"))
+            continue;
+        if (argument.size() > tindrel::SingleInstance::maxURLLength) {
+            tindrel::logLine(u"SorvelMacApp", QStringLiteral("Ignored an over-long URL argument"));
+            continue;
+        }
+        if (const QUrl url = QUrl::fromEncoded(argument, QUrl::StrictMode); url.isValid())
+            urls << url;
+    }
+    return urls;
+}
+
+void bringToFront(QWidget &window)
+{
+    window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // Another Tindrel of this user takes our URLs (or shows its window) and we are done;
+    // this needs no display, so the desktop's URL handler works before any window exists.
+    const QList<QUrl> urls = urlArguments(argc, argv);
+    tindrel::SingleInstance instance;
+    if (instance.claim(urls) == tindrel::SingleInstance::Role::forwarded)
+        return EXIT_SUCCESS;
+
     if (!hasDisplay()) {
         std::fputs("Tindrel needs a graphical display, and none was found (DISPLAY and WAYLAND_DISPLAY are unset).\n"
                    "Start it from a desktop session, or set QT_QPA_PLATFORM=offscreen to run without a window.\n",
@@ -44,6 +82,10 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Tindrel"));
     QApplication::setOrganizationName(QStringLiteral("Tindrel"));
     QApplication::setApplicationVersion(QStringLiteral(TINDREL_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("app.tindrel.Tindrel"));
+    // Light whatever the desktop theme: one style and fixed colours.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(tindrel::lightPalette());
 
     tindrel::SettingsPreferences preferences;
     // The interface language is fixed for the process at launch; a change applies at the next one.
@@ -54,17 +96,37 @@ int main(int argc, char *argv[])
     tindrel::Typography::applyApplicationFont(tindrel::Localizer::language());
 
     tindrel::AppState state(preferences, tindrel::BundleInfo::main(), QApplication::arguments());
-    tindrel::MainWindow window(state, tindrel::appRootDependencies(state, QApplication::arguments()));
+    tindrel::AppLifecycle lifecycle(state, QApplication::arguments());
+    lifecycle.setHotkeyActions({&state.hotkeys(), [&state] { state.startRecording(); },
+                                [&state] { state.stopRecording(); }, [&state] { return state.isRecording(); }});
+    tindrel::MainWindow window(state, tindrel::appRootDependencies(state, lifecycle));
     // The first capture asks once whether Tindrel may use the microphone.
     state.microphoneConsent().setPrompt(std::make_shared<tindrel::MicrophoneConsentDialog>(&window));
+
+    instance.listen();
+    QObject::connect(&instance, &tindrel::SingleInstance::activationRequested, &window,
+                     [&window] { bringToFront(window); });
+    QObject::connect(&instance, &tindrel::SingleInstance::urlReceived, &window, &tindrel::MainWindow::handleIncomingUrl);
+
     // For the start-up benchmark: say when the window's first frame has been painted.
     if (qEnvironmentVariableIsSet("TINDREL_REPORT_FIRST_FRAME"))
         tindrel::reportFirstFrame(window);
     window.show();
+    // The window's first appearance: restore the session, follow its events, hot keys.
+    QTimer::singleShot(0, &lifecycle, [&lifecycle, urls] {
+        lifecycle.firstAppearance();
+        for (const QUrl &url : urls)
+            lifecycle.openURL(url);
+    });
 
     // For smoke tests: quit on our own after the given number of milliseconds.
     if (const int quitAfter = qEnvironmentVariableIntValue("TINDREL_QUIT_AFTER_MS"); quitAfter > 0)
         QTimer::singleShot(quitAfter, &app, &QApplication::quit);
 
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // Let the session listener see its stream end rather than leave it suspended.
+    lifecycle.shutdown();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return status;
 }

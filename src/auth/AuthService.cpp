@@ -1,6 +1,7 @@
 #include "auth/AuthService.h"
 
 #include "auth/AuthServiceError.h"
+#include "auth/SupabaseOAuthSessionLauncher.h"
 #include "backend/SupabaseProvider.h"
 #include "core/AsyncSupport.h"
 #include "core/BundleInfo.h"
@@ -202,15 +203,12 @@ void AuthService::clearSession()
 
 QCoro::Task<BackendSession>
 AuthService::signInWithGoogle(QUrl redirectUrl, std::optional<QString> scopes,
-                              QList<supabase::SupabaseAuthClient::QueryParameter> queryParameters)
+                              QList<supabase::SupabaseAuthClient::QueryParameter> queryParameters,
+                              CancellationToken token)
 {
     queryParameters.append({QStringLiteral("prompt"), QStringLiteral("select_account")});
-    supabase::SupabaseAuthClient::LaunchStep launch = m_launchStep;
-    if (!launch) {
-        launch = [](const QUrl &, const std::optional<QUrl> &) -> QCoro::Task<QUrl> {
-            throw std::runtime_error("The browser sign-in is not available in this build.");
-        };
-    }
+    const supabase::SupabaseAuthClient::LaunchStep launch =
+        m_launchStep ? m_launchStep : SupabaseOAuthSessionLauncher(m_client).step(token);
     supabase::Session session;
     try {
         session = co_await m_client.startProviderSignIn(rawValue(OAuthProviderKind::google), redirectUrl, scopes,

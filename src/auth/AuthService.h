@@ -2,6 +2,7 @@
 
 #include "auth/BackendSession.h"
 #include "auth/KeychainItem.h"
+#include "core/CancellationToken.h"
 #include "core/Clock.h"
 #include "supabase/SupabaseAuthClient.h"
 
@@ -60,9 +61,11 @@ public:
     void clearSession();
 
     // Google sign-in through the user's browser; the tokens are stored. Throws
-    // AuthServiceError (oauthCancelled or oauthFailed).
+    // AuthServiceError (oauthCancelled or oauthFailed). Cancelling `token` (the sign-in
+    // screen's watchdog) ends the browser attempt.
     QCoro::Task<BackendSession> signInWithGoogle(QUrl redirectUrl, std::optional<QString> scopes,
-                                                 QList<supabase::SupabaseAuthClient::QueryParameter> queryParameters);
+                                                 QList<supabase::SupabaseAuthClient::QueryParameter> queryParameters,
+                                                 CancellationToken token = {});
 
     // Whether an error says the backend considers the session or refresh token dead.
     static bool isInvalidSessionError(const std::exception &error);

@@ -28,6 +28,8 @@ LoginViewModel::LoginViewModel(Dependencies dependencies, SignedIn onSignedIn, Q
 
 LoginViewModel::~LoginViewModel()
 {
+    // The watchdog's wait ends; a running browser attempt goes on (the screen leaves the
+    // window after a sign-in, and the attempt's result is dropped by the id check).
     if (m_watchdog)
         m_watchdog->cancel();
 }
@@ -139,11 +141,12 @@ void LoginViewModel::signInWithGoogle()
     if (!id)
         return;
     m_error.reset();
-    m_googleTaskRunning = true;
+    CancellationToken attempt;
+    m_googleTask = attempt;
     CancellationToken watchdog;
     m_watchdog = watchdog;
     emit changed();
-    detachTask(u"LoginView", runGoogleAttempt(this, *id));
+    detachTask(u"LoginView", runGoogleAttempt(this, *id, attempt));
     detachTask(u"LoginView", runWatchdog(this, *id, m_dependencies.watchdogDelay, watchdog));
 }
 
@@ -155,11 +158,12 @@ bool LoginViewModel::finishGoogle(const QUuid &id, AttemptOutcome outcome)
         m_watchdog->cancel();
         m_watchdog.reset();
     }
-    m_googleTaskRunning = false;
+    // The caller is the attempt itself: it is let go, not cancelled.
+    m_googleTask.reset();
     return true;
 }
 
-QCoro::Task<void> LoginViewModel::runGoogleAttempt(QPointer<LoginViewModel> self, QUuid id)
+QCoro::Task<void> LoginViewModel::runGoogleAttempt(QPointer<LoginViewModel> self, QUuid id, CancellationToken token)
 {
     std::optional<BackendSession> session;
     std::exception_ptr failure;
@@ -168,7 +172,7 @@ QCoro::Task<void> LoginViewModel::runGoogleAttempt(QPointer<LoginViewModel> self
     try {
         if (!redirect.isValid() || redirect.scheme().isEmpty())
             throw AuthServiceError::oauthFailed(OAuthProviderKind::google, QStringLiteral("缺少有效的回调地址"));
-        session = co_await self->m_dependencies.googleSignIn(redirect);
+        session = co_await self->m_dependencies.googleSignIn(redirect, token);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -220,9 +224,9 @@ void LoginViewModel::watchdogFired(const QUuid &id)
     if (!finishAttempt(id, AttemptOutcome::timedOut))
         return;
     m_watchdog.reset();
-    const bool wasRunning = std::exchange(m_googleTaskRunning, false);
-    if (wasRunning && m_dependencies.cancelGoogleSignIn)
-        m_dependencies.cancelGoogleSignIn();
+    // The browser attempt ends; its late failure finds the attempt finished and changes nothing.
+    if (const auto attempt = std::exchange(m_googleTask, std::nullopt))
+        attempt->cancel();
     setError(AuthServiceError::oauthFailed(OAuthProviderKind::google,
                                            localized("auth.oauth.timed_out", {}, "Google sign-in timed out"))
                  .description());

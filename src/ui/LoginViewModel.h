@@ -35,10 +35,9 @@ public:
     struct Dependencies {
         // The backend client's password sign-in.
         std::function<QCoro::Task<supabase::Session>(QString email, QString password)> passwordSignIn;
-        // The authentication service's Google sign-in through the browser.
-        std::function<QCoro::Task<BackendSession>(QUrl redirectUrl)> googleSignIn;
-        // Ends the running browser attempt (the watchdog calls it).
-        std::function<void()> cancelGoogleSignIn;
+        // The authentication service's Google sign-in through the browser; cancelling the
+        // token (the watchdog does) ends the browser attempt.
+        std::function<QCoro::Task<BackendSession>(QUrl redirectUrl, CancellationToken token)> googleSignIn;
         std::function<QString()> redirectURI;
         std::function<std::optional<QString>()> currentUserEmail;
         std::chrono::milliseconds watchdogDelay = std::chrono::seconds(120);
@@ -79,7 +78,7 @@ signals:
 
 private:
     static QCoro::Task<void> runPasswordSignIn(QPointer<LoginViewModel> self, QString email, QString password);
-    static QCoro::Task<void> runGoogleAttempt(QPointer<LoginViewModel> self, QUuid id);
+    static QCoro::Task<void> runGoogleAttempt(QPointer<LoginViewModel> self, QUuid id, CancellationToken token);
     static QCoro::Task<void> runWatchdog(QPointer<LoginViewModel> self, QUuid id, std::chrono::milliseconds delay,
                                          CancellationToken token);
     bool finishGoogle(const QUuid &id, AttemptOutcome outcome);
@@ -94,7 +93,7 @@ private:
     std::optional<QString> m_error;
     std::optional<QUuid> m_attemptId;
     std::optional<AttemptOutcome> m_lastOutcome;
-    bool m_googleTaskRunning = false;
+    std::optional<CancellationToken> m_googleTask;
     std::optional<CancellationToken> m_watchdog;
 };
 

@@ -1,5 +1,6 @@
 #include "ui/RootBindings.h"
 
+#include "app/AppLifecycle.h"
 #include "app/AppState.h"
 #include "auth/AuthService.h"
 #include "backend/SupabaseProvider.h"
@@ -10,10 +11,10 @@
 
 namespace tindrel {
 
-RootDependencies appRootDependencies(AppState &state, const QStringList &arguments)
+RootDependencies appRootDependencies(AppState &state, AppLifecycle &lifecycle)
 {
     RootDependencies dependencies;
-    dependencies.uiTesting = arguments.contains(QString::fromLatin1(AppState::uiTestingSwitch));
+    dependencies.uiTesting = lifecycle.isUITesting();
 
     dependencies.capture.start = [&state] { state.startRecording(); };
     dependencies.capture.stop = [&state] { state.stopRecording(); };
@@ -29,22 +30,17 @@ RootDependencies appRootDependencies(AppState &state, const QStringList &argumen
     dependencies.login.passwordSignIn = [](QString email, QString password) {
         return SupabaseProvider::shared().client().auth().signInWithPassword(std::move(email), std::move(password));
     };
-    dependencies.login.googleSignIn = [](QUrl redirect) {
-        return AuthService::shared().signInWithGoogle(std::move(redirect), std::nullopt, {});
+    dependencies.login.googleSignIn = [&state](QUrl redirect, CancellationToken token) {
+        return state.authService().signInWithGoogle(std::move(redirect), std::nullopt, {}, std::move(token));
     };
     dependencies.login.redirectURI = [&state] { return state.supabaseRedirectURI(); };
     dependencies.login.currentUserEmail = [&state] { return state.userEmail(); };
 
-    dependencies.signIn = [&state](const QString &email, const AuthTokens &tokens) {
-        AuthService::shared().storeTokens(email, tokens.accessToken, tokens.refreshToken);
-        state.setUserEmail(email);
-        state.setAccessToken(tokens.accessToken);
+    dependencies.signIn = [&lifecycle](const QString &email, const AuthTokens &tokens) {
+        lifecycle.signIn(email, tokens);
     };
-    dependencies.signOut = [&state] {
-        state.setAccessToken(QString());
-        state.setUserEmail(std::nullopt);
-        AuthService::shared().clearSession();
-    };
+    dependencies.signOut = [&lifecycle] { lifecycle.signOut(); };
+    dependencies.routeIncomingUrl = [&lifecycle](const QUrl &url) { lifecycle.openURL(url); };
     return dependencies;
 }
 

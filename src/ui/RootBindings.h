@@ -4,9 +4,11 @@
 
 namespace tindrel {
 
+class AppLifecycle;
 class AppState;
 
-// The window's dependencies bound to the application's state and shared services.
-RootDependencies appRootDependencies(AppState &state, const QStringList &arguments);
+// The window's dependencies bound to the application's state, its lifecycle (sign-in and
+// sign-out, opened URLs) and the shared services.
+RootDependencies appRootDependencies(AppState &state, AppLifecycle &lifecycle);
 
 } // namespace tindrel

@@ -15,6 +15,8 @@ QProcessEnvironment isolatedEnvironment(const QTemporaryDir &home)
     env.insert("HOME", home.path());
     env.insert("XDG_CONFIG_HOME", home.filePath("config"));
     env.insert("XDG_DATA_HOME", home.filePath("data"));
+    // Its own runtime directory: another test's Tindrel there would take this launch over.
+    env.insert("XDG_RUNTIME_DIR", home.path());
     env.insert("TINDREL_QUIT_AFTER_MS", "700");
     return env;
 }

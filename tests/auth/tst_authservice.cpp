@@ -13,6 +13,7 @@
 #include "core/Localizer.h"
 #include "supabase/AuthError.h"
 #include "supabase/SupabaseClient.h"
+#include "support/MemoryKeychainStore.h"
 
 #include <QCoroNetworkReply>
 #include <QJsonDocument>
@@ -21,6 +22,7 @@
 #include <QUrlQuery>
 
 using namespace tindrel;
+using tindrel::test::MemoryKeychainStore;
 using tindrel::test::run;
 
 namespace {
@@ -33,55 +35,6 @@ const QString bundleIdentifier = QStringLiteral("app.tindrel.test");
 // How far the clients' clock (and the service's) runs ahead of the real one.
 qint64 g_clockShift = 0;
 QDateTime shiftedNow() { return QDateTime::currentDateTimeUtc().addSecs(g_clockShift); }
-
-// One secret store in memory; `status` makes every call answer that instead (a locked
-// keyring answers interactionNotAllowed, a missing Secret Service missingEntitlement).
-class MemoryStore final : public KeychainPrimitives {
-public:
-    std::optional<qint32> status;
-    QMap<QString, QByteArray> items;
-    int writes = 0;
-
-    qint32 update(const QString &service, const QString &account, const QByteArray &data) override
-    {
-        QMutexLocker locker(&m_lock);
-        if (status)
-            return *status;
-        if (!items.contains(service + u'|' + account))
-            return KeychainStatus::itemNotFound;
-        ++writes;
-        items[service + u'|' + account] = data;
-        return KeychainStatus::success;
-    }
-    qint32 add(const QString &service, const QString &account, const QByteArray &data) override
-    {
-        QMutexLocker locker(&m_lock);
-        if (status)
-            return *status;
-        ++writes;
-        items[service + u'|' + account] = data;
-        return KeychainStatus::success;
-    }
-    KeychainCopyResult copy(const QString &service, const QString &account) override
-    {
-        QMutexLocker locker(&m_lock);
-        if (status)
-            return {*status, {}};
-        if (!items.contains(service + u'|' + account))
-            return {KeychainStatus::itemNotFound, {}};
-        return {KeychainStatus::success, items.value(service + u'|' + account)};
-    }
-    qint32 remove(const QString &service, const QString &account) override
-    {
-        QMutexLocker locker(&m_lock);
-        if (status)
-            return *status;
-        return items.remove(service + u'|' + account) ? KeychainStatus::success : KeychainStatus::itemNotFound;
-    }
-
-private:
-    QMutex m_lock;
-};
 
 QByteArray record(const QString &email, const QString &access, const QString &refresh)
 {
@@ -120,8 +73,8 @@ QCoro::Task<QUrl> followRedirects(QUrl url, QString redirectPrefix)
 }
 
 struct Fixture {
-    std::shared_ptr<MemoryStore> secretService = std::make_shared<MemoryStore>();
-    std::shared_ptr<MemoryStore> fileStore = std::make_shared<MemoryStore>();
+    std::shared_ptr<MemoryKeychainStore> secretService = std::make_shared<MemoryKeychainStore>();
+    std::shared_ptr<MemoryKeychainStore> fileStore = std::make_shared<MemoryKeychainStore>();
     std::unique_ptr<supabase::SupabaseClient> client;
     std::unique_ptr<AuthService> service;
     QJsonObject bundle;

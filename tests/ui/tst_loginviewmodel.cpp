@@ -57,7 +57,7 @@ class TestLoginViewModel : public QObject {
     std::shared_ptr<PendingSignIn> m_google;
     QStringList m_passwordRequests;
     QList<QUrl> m_googleRequests;
-    int m_googleCancels = 0;
+    QList<CancellationToken> m_googleTokens;
     QString m_redirect = QStringLiteral("tindrel://auth-callback");
     std::optional<QString> m_stateEmail;
     std::optional<QString> m_googleEmail = QStringLiteral("g@example.com");
@@ -74,8 +74,9 @@ class TestLoginViewModel : public QObject {
                 throw supabase::AuthError(supabase::AuthError::Kind::Api, *pending->failure, 400);
             co_return sessionFor(QStringLiteral("server@example.com"), QStringLiteral("pw-token"));
         };
-        deps.googleSignIn = [this](QUrl redirect) -> QCoro::Task<BackendSession> {
+        deps.googleSignIn = [this](QUrl redirect, CancellationToken token) -> QCoro::Task<BackendSession> {
             m_googleRequests << redirect;
+            m_googleTokens << token;
             auto pending = m_google;
             auto email = m_googleEmail;
             pending->started = true;
@@ -90,7 +91,6 @@ class TestLoginViewModel : public QObject {
             session.user.email = email;
             co_return session;
         };
-        deps.cancelGoogleSignIn = [this] { ++m_googleCancels; };
         deps.redirectURI = [this] { return m_redirect; };
         deps.currentUserEmail = [this] { return m_stateEmail; };
         deps.watchdogDelay = watchdog;
@@ -114,7 +114,7 @@ private slots:
         m_google = std::make_shared<PendingSignIn>();
         m_passwordRequests.clear();
         m_googleRequests.clear();
-        m_googleCancels = 0;
+        m_googleTokens.clear();
         m_redirect = QStringLiteral("tindrel://auth-callback");
         m_stateEmail.reset();
         m_googleEmail = QStringLiteral("g@example.com");
@@ -232,7 +232,7 @@ private slots:
         QCOMPARE(model->lastAttemptOutcome(), std::optional(LoginViewModel::AttemptOutcome::succeeded));
         QTest::qWait(400); // past the watchdog's delay: nothing more happens
         QVERIFY(!model->error());
-        QCOMPARE(m_googleCancels, 0);
+        QVERIFY(!m_googleTokens[0].isCancelled());
     }
 
     void watchdogEndsTheAttemptAndALateSessionIsDropped()
@@ -241,7 +241,8 @@ private slots:
         model->signInWithGoogle();
         QTRY_VERIFY(model->error().has_value());
         QCOMPARE(model->lastAttemptOutcome(), std::optional(LoginViewModel::AttemptOutcome::timedOut));
-        QCOMPARE(m_googleCancels, 1);
+        QCOMPARE(m_googleTokens.size(), 1);
+        QVERIFY(m_googleTokens[0].isCancelled()); // the browser attempt is ended
         QCOMPARE(
             *model->error(),
             AuthServiceError::oauthFailed(OAuthProviderKind::google, localized("auth.oauth.timed_out")).description());

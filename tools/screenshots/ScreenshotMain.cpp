@@ -36,7 +36,7 @@ QCoro::Task<supabase::Session> refusePassword(QString, QString)
     co_return {};
 }
 
-QCoro::Task<BackendSession> waitForever(QUrl)
+QCoro::Task<BackendSession> waitForever(QUrl, CancellationToken)
 {
     co_await sleepFor(std::chrono::hours(1));
     co_return {};

@@ -1,0 +1,145 @@
+#include "app/AppLifecycle.h"
+
+#include "app/AppState.h"
+#include "auth/AuthService.h"
+#include "auth/MacOAuthExternalBrowserFlow.h"
+#include "capture/HotkeyManager.h"
+#include "core/AsyncSupport.h"
+#include "core/Log.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace tindrel {
+namespace {
+
+constexpr auto component = u"SorvelMacApp";
+
+} // namespace
+
+AppLifecycle::AppLifecycle(AppState &state, const QStringList &arguments, QObject *parent)
+    : QObject(parent), m_state(state), m_uiTesting(arguments.contains(QLatin1String(AppState::uiTestingSwitch)))
+{}
+
+AuthService &AppLifecycle::auth() const { return m_state.authService(); }
+
+MacOAuthExternalBrowserFlow &AppLifecycle::flow() const
+{
+    return m_flow ? *m_flow : MacOAuthExternalBrowserFlow::shared();
+}
+
+AppLifecycle::~AppLifecycle() { shutdown(); }
+
+void AppLifecycle::shutdown()
+{
+    if (m_events)
+        m_events->finish();
+}
+
+void AppLifecycle::firstAppearance()
+{
+    if (m_appeared || m_uiTesting)
+        return;
+    m_appeared = true;
+    detachTask(component, restoreSession(QPointer<AppLifecycle>(this)));
+    m_events = auth().client().authStateChanges();
+    detachTask(component, followSessionEvents(QPointer<AppLifecycle>(this), *m_events));
+    installHotkeys();
+    // Repairs a stored processing mode the catalogue no longer knows.
+    m_state.resolvedProcessingMode();
+}
+
+QCoro::Task<void> AppLifecycle::restoreSession(QPointer<AppLifecycle> self)
+{
+    const auto restored = co_await self->auth().restoreSession();
+    if (!self)
+        co_return;
+    if (restored) {
+        self->m_state.setAccessToken(restored->second.accessToken);
+        self->m_state.setUserEmail(restored->first);
+        logLine(component, QStringLiteral("Restored the stored session"));
+        emit self->sessionRestored();
+    }
+    // Also without a stored session: a sign-in later is refreshed the same way.
+    self->auth().client().startAutoRefresh();
+}
+
+QCoro::Task<void> AppLifecycle::followSessionEvents(QPointer<AppLifecycle> self,
+                                                    supabase::EventStream<supabase::AuthStateChange> events)
+{
+    while (const auto change = co_await events.next()) {
+        if (!self)
+            co_return;
+        self->applySessionChange(*change);
+    }
+}
+
+void AppLifecycle::applySessionChange(const supabase::AuthStateChange &change)
+{
+    using supabase::AuthChangeEvent;
+    switch (change.event) {
+    case AuthChangeEvent::InitialSession:
+    case AuthChangeEvent::SignedIn:
+    case AuthChangeEvent::TokenRefreshed: {
+        if (!change.session)
+            return;
+        const supabase::Session &session = *change.session;
+        const QString email = session.user.email;
+        m_state.setAccessToken(session.accessToken);
+        m_state.setUserEmail(email.isEmpty() ? std::nullopt : std::optional<QString>(email));
+        // Keeps the copy for the next launch current after every automatic refresh.
+        auth().storeTokens(email, session.accessToken, session.refreshToken);
+        return;
+    }
+    case AuthChangeEvent::SignedOut:
+        m_state.setAccessToken(QString());
+        m_state.setUserEmail(std::nullopt);
+        return;
+    default:
+        return;
+    }
+}
+
+void AppLifecycle::installHotkeys()
+{
+    HotkeyActions actions = m_hotkeyActions;
+    if (!actions.hotkeys)
+        return;
+    // Each press runs its action as a new main-thread task, outside the key event.
+    const auto later = [this](std::function<void()> action) {
+        return [this, action] {
+            if (action)
+                QTimer::singleShot(0, this, action);
+        };
+    };
+    actions.hotkeys->onStart = later(actions.start);
+    actions.hotkeys->onStop = later(actions.stop);
+    actions.hotkeys->onToggle = later([actions] {
+        if (actions.isRecording && actions.isRecording()) {
+            if (actions.stop)
+                actions.stop();
+        } else if (actions.start) {
+            actions.start();
+        }
+    });
+    actions.hotkeys->registerHotkeys();
+}
+
+void AppLifecycle::openURL(const QUrl &url) { flow().handleIncomingURL(url); }
+
+void AppLifecycle::signIn(const QString &email, const AuthTokens &tokens) { m_state.signIn(email, tokens); }
+
+void AppLifecycle::signOut() { m_state.signOut(); }
+
+QCoro::Task<BackendSession> AppLifecycle::signInWithGoogle(CancellationToken token)
+{
+    QPointer<AppLifecycle> self(this);
+    const QUrl redirect(m_state.supabaseRedirectURI());
+    const BackendSession session = co_await auth().signInWithGoogle(redirect, std::nullopt, {}, token);
+    if (self)
+        self->m_state.signIn(session.user.email.value_or(QString()),
+                             AuthTokens{session.accessToken, session.refreshToken});
+    co_return session;
+}
+
+} // namespace tindrel
