@@ -2,11 +2,11 @@
 #include "app/AppState.h"
 #include "app/LightPalette.h"
 #include "app/SingleInstance.h"
+#include "capture/ConsentMicrophonePermissionAuthorizer.h"
 #include "core/BundleInfo.h"
 #include "core/Localizer.h"
 #include "core/Log.h"
 #include "core/SettingsPreferences.h"
-#include "capture/ConsentMicrophonePermissionAuthorizer.h"
 #include "ui/FirstFrameReporter.h"
 #include "ui/MainWindow.h"
 #include "ui/MicrophoneConsentDialog.h"
@@ -106,7 +106,8 @@ int main(int argc, char *argv[])
     instance.listen();
     QObject::connect(&instance, &tindrel::SingleInstance::activationRequested, &window,
                      [&window] { bringToFront(window); });
-    QObject::connect(&instance, &tindrel::SingleInstance::urlReceived, &window, &tindrel::MainWindow::handleIncomingUrl);
+    QObject::connect(&instance, &tindrel::SingleInstance::urlReceived, &window,
+                     &tindrel::MainWindow::handleIncomingUrl);
 
     // For the start-up benchmark: say when the window's first frame has been painted.
     if (qEnvironmentVariableIsSet("TINDREL_REPORT_FIRST_FRAME"))
