@@ -3,6 +3,7 @@
 #include "backend/JsonMembers.h"
 #include "backend/TransportError.h"
 #include "core/Localizer.h"
+#include "supabase/HttpExchange.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -16,13 +17,10 @@ constexpr qsizetype maximumDetailLength = 280;
 
 bool isGatewayStatus(int status) { return status == 502 || status == 503 || status == 504; }
 
-// HTTP header names are case-insensitive; gateways send this one in every spelling.
+// Gateways send this header in every spelling.
 QString headerRequestId(const TranscribeError::Headers &headers)
 {
-    for (const auto &[name, value] : headers)
-        if (name.compare("X-Request-Id", Qt::CaseInsensitive) == 0)
-            return QString::fromUtf8(value);
-    return {};
+    return QString::fromUtf8(supabase::headerValue(headers, "X-Request-Id"));
 }
 
 QString decodeUtf8(const QByteArray &bytes)

@@ -2,32 +2,26 @@
 
 #include "backend/FileReadError.h"
 #include "backend/GetUploadUrlResponse.h"
+#include "backend/HttpResponse.h"
 #include "backend/ProxyUploadResponse.h"
 #include "backend/RequestFrame.h"
 #include "backend/TranscribeError.h"
 #include "backend/TranscriptionResponse.h"
-#include "backend/TransportError.h"
 #include "core/AsyncSupport.h"
 #include "core/Log.h"
 
-#include <QCoroNetworkReply>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkReply>
 #include <QPointer>
-
-#include <memory>
 
 namespace tindrel {
 
 namespace {
 
 constexpr QStringView component = u"TranscribeService";
-
-bool isSuccess(int status) { return status >= 200 && status <= 299; }
 
 // Only web URLs: Qt would happily PUT the recording over a local file for a "file:" URL.
 std::optional<QUrl> parseWebUrl(const QString &text)
@@ -123,18 +117,9 @@ QByteArray multipartField(const QByteArray &boundary, const QByteArray &name, co
     return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
 }
 
-struct DeleteLater {
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
-
-struct HttpReply {
-    bool isHttp = false;
-    int status = 0;
-    QByteArray body;
-    TranscribeError::Headers headers;
-
-    bool succeeded() const { return !isHttp || isSuccess(status); }
-};
+// A reply without any HTTP status cannot come from an http(s) URL; it counts as accepted, as
+// the status is what a failure is judged by.
+bool accepted(const HttpResponse &reply) { return reply.status == 0 || reply.succeeded(); }
 
 // One call of the pipeline: its inputs and the steps, each a coroutine on this object, which
 // lives in the frame of TranscribeService::transcribe.
@@ -183,49 +168,11 @@ private:
     enum class Method { Put, Post };
 
     // Sends one request. Throws TransportError when no HTTP answer came, CancelledError when
-    // the token was cancelled before or during the request.
-    QCoro::Task<HttpReply> send(QNetworkRequest request, Method method, QByteArray body)
+    // the token was cancelled before or during the request or the service is gone.
+    QCoro::Task<HttpResponse> send(QNetworkRequest request, Method method, QByteArray body)
     {
-        if (m_token.isCancelled() || !m_session)
-            throw CancelledError();
-        request.setTransferTimeout(static_cast<int>(m_timing.requestTimeout.count()));
-        QNetworkReply *raw = method == Method::Put ? m_session->put(request, body) : m_session->post(request, body);
-        std::unique_ptr<QNetworkReply, DeleteLater> reply(raw);
-
-        // The token may be cancelled on another thread: abort on the reply's own thread, and
-        // remember that it was us, since a transfer time-out ends the reply the same way.
-        auto abortedByToken = std::make_shared<bool>(false);
-        QPointer<QNetworkReply> guard(raw);
-        auto registration = m_token.onCancel([guard, abortedByToken] {
-            if (QNetworkReply *target = guard.data())
-                QMetaObject::invokeMethod(
-                    target,
-                    [guard, abortedByToken] {
-                        if (guard && !guard->isFinished()) {
-                            *abortedByToken = true;
-                            guard->abort();
-                        }
-                    },
-                    Qt::QueuedConnection);
-        });
-        co_await raw;
-        registration.reset();
-
-        const QNetworkReply::NetworkError error = raw->error();
-        const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        // Connection-level (1-99) and proxy (101-199) errors mean no complete HTTP answer;
-        // the higher codes only restate the HTTP status, which is what we classify by.
-        if (error != QNetworkReply::NoError && (error < 200 || !status.isValid())) {
-            if (*abortedByToken)
-                throw CancelledError();
-            throw TransportError(error, error == QNetworkReply::OperationCanceledError);
-        }
-        HttpReply result;
-        result.isHttp = status.isValid();
-        result.status = status.toInt();
-        result.body = raw->readAll();
-        result.headers = raw->rawHeaderPairs();
-        co_return result;
+        return HttpResponse::fetch(m_session.data(), std::move(request), method == Method::Put ? "PUT" : "POST",
+                                   std::move(body), m_timing.requestTimeout, m_token);
     }
 
     // POST of a JSON body to the function with the request frame; the reply bytes of a 2xx.
@@ -238,9 +185,9 @@ private:
         request.setRawHeader("Content-Type", "application/json");
         request.setRawHeader("apikey", m_request.anonKey.toUtf8());
         applyCommonHeaders(request, m_request.accessToken, QString::fromLatin1(clientPlatform), requestId);
-        const HttpReply reply =
+        const HttpResponse reply =
             co_await send(request, Method::Post, QJsonDocument(body).toJson(QJsonDocument::Compact));
-        if (!reply.succeeded())
+        if (!accepted(reply))
             throw TranscribeError::fromReply(reply.body, reply.status, reply.headers);
         co_return reply.body;
     }
@@ -256,8 +203,8 @@ private:
         for (int attempt = 0;; ++attempt) {
             bool uploaded = false;
             try {
-                const HttpReply reply = co_await send(request, Method::Put, m_bytes);
-                uploaded = reply.succeeded();
+                const HttpResponse reply = co_await send(request, Method::Put, m_bytes);
+                uploaded = accepted(reply);
             } catch (...) {
                 uploaded = false;
             }
@@ -302,11 +249,11 @@ private:
         request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
         request.setRawHeader("apikey", m_request.anonKey.toUtf8());
         applyCommonHeaders(request, m_request.accessToken, QString::fromLatin1(clientPlatform));
-        const HttpReply reply = co_await send(request, Method::Post, std::move(body));
+        const HttpResponse reply = co_await send(request, Method::Post, std::move(body));
 
-        if (!reply.isHttp)
+        if (reply.status == 0)
             throw TranscribeError::http(0, QStringLiteral("Proxy upload returned an invalid response"));
-        if (!isSuccess(reply.status))
+        if (!reply.succeeded())
             throw TranscribeError::fromReply(reply.body, reply.status, reply.headers);
         const auto stored = ProxyUploadResponse::decode(reply.body);
         if (!stored || stored->storeKey.isEmpty())

@@ -1,16 +1,18 @@
 #include "capture/ClipboardService.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
+#include "capture/SystemClipboardWriter.h"
 
 namespace tindrel {
 
+ClipboardService::ClipboardService(std::shared_ptr<ClipboardWriting> clipboard)
+    : m_clipboard(clipboard ? std::move(clipboard) : std::make_shared<SystemClipboardWriter>())
+{}
+
 void ClipboardService::copy(const QString &text)
 {
-    QClipboard *clipboard = QGuiApplication::clipboard();
     // Cleared first so no type of the previous owner survives next to the new text.
-    clipboard->clear(QClipboard::Clipboard);
-    clipboard->setText(text, QClipboard::Clipboard);
+    m_clipboard->clear();
+    m_clipboard->setText(text);
 }
 
 } // namespace tindrel

@@ -13,7 +13,7 @@ HotkeyManager::~HotkeyManager() { unregisterHotkeys(); }
 void HotkeyManager::registerHotkeys()
 {
     unregisterHotkeys();
-    m_registrar->registerHotkeys([this](int number) { handleHotkey(number); });
+    m_registrar->registerHotkeys([this](Hotkey key) { handleHotkey(key); });
     m_registered = true;
 }
 
@@ -25,17 +25,21 @@ void HotkeyManager::unregisterHotkeys()
     m_registered = false;
 }
 
-void HotkeyManager::handleHotkey(int number) const
+void HotkeyManager::handleHotkey(Hotkey key) const
 {
-    if (number == stopKeyNumber) {
+    switch (key) {
+    case Hotkey::stop:
         if (onStop)
             onStop();
-    } else if (number == startKeyNumber) {
+        return;
+    case Hotkey::start:
         if (onToggle)
             onToggle();
         else if (onStart)
             onStart();
+        return;
     }
+    // Anything else (a value cast from elsewhere) does nothing.
 }
 
 } // namespace tindrel

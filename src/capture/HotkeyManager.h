@@ -12,9 +12,6 @@ namespace tindrel {
 // (`register` is a C++ keyword, hence registerHotkeys().)
 class HotkeyManager {
 public:
-    static constexpr int startKeyNumber = 1;
-    static constexpr int stopKeyNumber = 2;
-
     // Default: the X11 implementation on the application's connection.
     explicit HotkeyManager(std::unique_ptr<HotkeyRegistering> registrar = {});
     ~HotkeyManager();
@@ -26,8 +23,8 @@ public:
     void unregisterHotkeys();
     bool isRegistered() const { return m_registered; }
 
-    // What a press of key `number` does.
-    void handleHotkey(int number) const;
+    // What a press of `key` does.
+    void handleHotkey(Hotkey key) const;
 
     std::function<void()> onStart;
     std::function<void()> onStop;

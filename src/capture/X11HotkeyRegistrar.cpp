@@ -32,7 +32,7 @@ xcb_connection_t *applicationConnection()
 
 X11HotkeyRegistrar::~X11HotkeyRegistrar() { unregisterHotkeys(); }
 
-void X11HotkeyRegistrar::registerHotkeys(std::function<void(int number)> pressed)
+void X11HotkeyRegistrar::registerHotkeys(std::function<void(Hotkey)> pressed)
 {
     unregisterHotkeys();
     m_connection = applicationConnection();
@@ -54,12 +54,12 @@ void X11HotkeyRegistrar::registerHotkeys(std::function<void(int number)> pressed
         variants.push_back(numLock);
         variants.push_back(static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | numLock));
     }
-    const std::pair<int, std::uint32_t> shortcuts[] = {{1, XK_r}, {2, XK_s}};
+    const std::pair<Hotkey, std::uint32_t> shortcuts[] = {{Hotkey::start, XK_r}, {Hotkey::stop, XK_s}};
 
     for (size_t i = 0; i < m_keys.size(); ++i) {
         Key &key = m_keys[i];
         key = Key{};
-        key.number = shortcuts[i].first;
+        key.hotkey = shortcuts[i].first;
         key.keycode = keyboard.keycode(shortcuts[i].second);
         if (key.keycode == 0)
             continue;
@@ -77,7 +77,7 @@ void X11HotkeyRegistrar::registerHotkeys(std::function<void(int number)> pressed
         }
         if (refused) {
             logLine(u"HotkeyManager", QStringLiteral("Ctrl+Shift+%1 is held by another application")
-                                          .arg(key.number == 1 ? QChar(u'R') : QChar(u'S')));
+                                          .arg(key.hotkey == Hotkey::start ? QChar(u'R') : QChar(u'S')));
         }
     }
     QCoreApplication::instance()->installNativeEventFilter(this);
@@ -134,7 +134,7 @@ bool X11HotkeyRegistrar::nativeEventFilter(const QByteArray &eventType, void *me
         if (!repeat) {
             // The handler may unregister (and so clear m_pressed): call a copy.
             auto pressed = m_pressed;
-            pressed(key.number);
+            pressed(key.hotkey);
         }
         return true;
     }

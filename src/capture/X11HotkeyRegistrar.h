@@ -22,14 +22,14 @@ public:
     X11HotkeyRegistrar() = default;
     ~X11HotkeyRegistrar() override;
 
-    void registerHotkeys(std::function<void(int number)> pressed) override;
+    void registerHotkeys(std::function<void(Hotkey)> pressed) override;
     void unregisterHotkeys() override;
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
 private:
     struct Key {
-        int number = 0;
+        Hotkey hotkey = Hotkey::start;
         std::uint8_t keycode = 0;
         bool held = false;
         std::uint32_t lastReleaseTime = 0;
@@ -39,7 +39,7 @@ private:
     xcb_connection_t *m_connection = nullptr;
     std::uint32_t m_root = 0;
     std::array<Key, 2> m_keys;
-    std::function<void(int)> m_pressed;
+    std::function<void(Hotkey)> m_pressed;
     bool m_filterInstalled = false;
 };
 

@@ -52,7 +52,8 @@ QString HttpExchange::transportMessage() const
 }
 
 QCoro::Task<HttpExchange> HttpExchange::send(QNetworkAccessManager *network, QNetworkRequest request, QByteArray method,
-                                             QByteArray body, std::chrono::milliseconds timeout)
+                                             QByteArray body, std::chrono::milliseconds timeout,
+                                             StartedCallback started)
 {
     request.setTransferTimeout(static_cast<int>(timeout.count()));
     QNetworkReply *raw = body.isEmpty() && (method == "GET" || method == "DELETE")
@@ -63,6 +64,8 @@ QCoro::Task<HttpExchange> HttpExchange::send(QNetworkAccessManager *network, QNe
         if (reply)
             reply->deleteLater();
     });
+    if (started)
+        started(raw);
     co_await ReplyEnd{raw};
 
     HttpExchange result;
@@ -77,7 +80,8 @@ QCoro::Task<HttpExchange> HttpExchange::send(QNetworkAccessManager *network, QNe
     result.headers = reply->rawHeaderPairs();
     result.error = reply->error();
     result.errorString = reply->errorString();
-    // The transfer timer ends the reply as if it were aborted; nothing else aborts ours.
+    // The transfer timer ends the reply as if it were aborted; only a `started` callback
+    // could abort it otherwise, and that caller knows.
     result.timedOut = !result.answered() && result.error == QNetworkReply::OperationCanceledError;
     co_return result;
 }

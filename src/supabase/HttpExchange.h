@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 class QNetworkAccessManager;
 
@@ -35,10 +36,16 @@ struct HttpExchange {
     // "Request timed out" or the transport's own text, for error descriptions.
     QString transportMessage() const;
 
-    // Sends `request` and waits for the whole reply. `timeout` bounds every wait for data,
-    // connecting included. Never throws; nothing is retried.
+    // Called with the reply as soon as it exists, so a caller can abort it (and must then
+    // remember that it did: an abort reads like a time-out here).
+    using StartedCallback = std::function<void(QNetworkReply *)>;
+
+    // Sends `request` and waits for the whole reply, or for its destruction when `network` is
+    // deleted under it. `timeout` bounds every wait for data, connecting included. Never
+    // throws; nothing is retried.
     static QCoro::Task<HttpExchange> send(QNetworkAccessManager *network, QNetworkRequest request, QByteArray method,
-                                          QByteArray body, std::chrono::milliseconds timeout);
+                                          QByteArray body, std::chrono::milliseconds timeout,
+                                          StartedCallback started = {});
 };
 
 } // namespace supabase

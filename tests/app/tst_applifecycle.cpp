@@ -30,9 +30,9 @@ const QString seedPassword = QStringLiteral("correct-horse-1");
 
 class FakeRegistrar final : public HotkeyRegistering {
 public:
-    std::function<void(int)> pressed;
+    std::function<void(Hotkey)> pressed;
     int registrations = 0;
-    void registerHotkeys(std::function<void(int)> callback) override
+    void registerHotkeys(std::function<void(Hotkey)> callback) override
     {
         pressed = std::move(callback);
         ++registrations;
@@ -199,13 +199,13 @@ private slots:
             {&hotkeys, [&] { actions << "start"; }, [&] { actions << "stop"; }, [&] { return recording; }});
         f.lifecycle->firstAppearance();
         QCOMPARE(keys->registrations, 1);
-        keys->pressed(HotkeyManager::startKeyNumber);
+        keys->pressed(Hotkey::start);
         QVERIFY2(actions.isEmpty(), "actions run as their own task, after the key event");
         QTRY_COMPARE(actions, QStringList{"start"});
         recording = true;
-        keys->pressed(HotkeyManager::startKeyNumber);
+        keys->pressed(Hotkey::start);
         QTRY_COMPARE(actions, QStringList({"start", "stop"}));
-        keys->pressed(HotkeyManager::stopKeyNumber);
+        keys->pressed(Hotkey::stop);
         QTRY_COMPARE(actions, QStringList({"start", "stop", "stop"}));
     }
 

@@ -654,6 +654,31 @@ private slots:
         QCOMPARE(functionCalls("transcribe_stored").size(), 1);
         QVERIFY(m_transcriptionCalls.isEmpty());
     }
+
+    // The owner of the service goes away while a request is pending (the window closes, the
+    // state is torn down): the manager deletes the reply without finishing it, and the call
+    // must still end, as cancelled, instead of waiting forever.
+    void destroyingTheServiceEndsAPendingCall_data()
+    {
+        QTest::addColumn<QByteArray>("pendingPath");
+        QTest::newRow("asking for the upload URL") << functionPath;
+        QTest::newRow("uploading to storage") << storagePath;
+    }
+    void destroyingTheServiceEndsAPendingCall()
+    {
+        QFETCH(QByteArray, pendingPath);
+        if (pendingPath == storagePath)
+            m_server->enqueue(functionPath, uploadConfig(m_server->url(storagePath)));
+        auto *service = new TranscribeService(recordedTiming());
+        m_server->setResponder(pendingPath, [service](const RecordedRequest &) {
+            QTimer::singleShot(0, [service] { delete service; });
+            return ScriptedReply::neverAnswer();
+        });
+        const auto outcome = test::run(service->transcribe(request("take.m4a", "abc")), 10s);
+        QVERIFY2(outcome.finished, "the call never ended");
+        QVERIFY_THROWS_EXCEPTION(CancelledError, outcome.get());
+        QCOMPARE(m_server->requests(pendingPath).size(), 1);
+    }
 };
 
 TINDREL_TEST_GUILESS_MAIN(TestTranscribeService)

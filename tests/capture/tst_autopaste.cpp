@@ -3,6 +3,8 @@
 #include "capture/AutoPasteError.h"
 #include "capture/AutoPasteService.h"
 #include "capture/ClipboardService.h"
+#include "capture/MemoryClipboard.h"
+#include "core/Log.h"
 #include "support/TestSupport.h"
 
 #include <QClipboard>
@@ -28,6 +30,8 @@ public:
 private:
     bool m_fails;
 };
+
+QStringList capturedLines;
 
 int linesIn(const QString &path)
 {
@@ -64,10 +68,24 @@ private slots:
         QCOMPARE(linesIn(log), scriptRuns);
     }
 
+    // A fallback that cannot even start: the paste ends without an error and without a word
+    // beyond the keystroke's failure.
     void missingScriptEndsSilently()
     {
-        AutoPasteService service(std::make_shared<ScriptedKeystrokes>(true), QStringLiteral("/nonexistent/xdotool"));
-        service.pasteWithFallback();
+        capturedLines.clear();
+        setLogSink([](const QString &line) { capturedLines << line; });
+        auto keystrokes = std::make_shared<ScriptedKeystrokes>(true);
+        AutoPasteService service(keystrokes, QStringLiteral("/nonexistent/xdotool"));
+        try {
+            service.pasteWithFallback();
+        } catch (...) {
+            setLogSink(nullptr);
+            QFAIL("pasteWithFallback() threw");
+        }
+        setLogSink(nullptr);
+        QCOMPARE(keystrokes->sent, 1);
+        QCOMPARE(capturedLines, QStringList{QStringLiteral(
+                                    "[AutoPasteService] Synthetic paste failed (scripted failure); using the script")});
     }
 
     // Offscreen there is no X11 connection: a clear AutoPasteError, no crash.
@@ -105,6 +123,18 @@ private slots:
         QCOMPARE(now->text(), text);
         QVERIFY(!now->hasHtml());
         QCOMPARE(now->formats(), QStringList{QStringLiteral("text/plain")});
+    }
+
+    // The order matters: setting first and clearing after would leave nothing.
+    void copyClearsThenSetsThroughTheSeam()
+    {
+        auto clipboard = std::make_shared<MemoryClipboard>();
+        ClipboardService service(clipboard);
+        service.copy(QStringLiteral("first"));
+        service.copy(QString());
+        QCOMPARE(clipboard->calls(), (QStringList{QStringLiteral("clear"), QStringLiteral("setText:first"),
+                                                  QStringLiteral("clear"), QStringLiteral("setText:")}));
+        QCOMPARE(clipboard->text(), std::optional<QString>(QString()));
     }
 };
 

@@ -12,13 +12,13 @@ namespace {
 struct RegistrarLog {
     int registrations = 0;
     int active = 0;
-    std::function<void(int)> pressed;
+    std::function<void(Hotkey)> pressed;
 };
 
 class FakeRegistrar final : public HotkeyRegistering {
 public:
     explicit FakeRegistrar(RegistrarLog &log) : m_log(log) {}
-    void registerHotkeys(std::function<void(int)> pressed) override
+    void registerHotkeys(std::function<void(Hotkey)> pressed) override
     {
         ++m_log.registrations;
         ++m_log.active;
@@ -46,13 +46,13 @@ private slots:
         QTest::addColumn<bool>("withStart");
         QTest::addColumn<bool>("withStop");
         QTest::addColumn<bool>("withToggle");
-        QTest::addColumn<int>("number");
+        QTest::addColumn<Hotkey>("key");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("R with toggle calls only toggle") << true << true << true << 1 << "toggle";
-        QTest::newRow("R without toggle calls start") << true << true << false << 1 << "start";
-        QTest::newRow("S calls stop") << true << true << true << 2 << "stop";
-        QTest::newRow("unset handler does nothing") << false << false << false << 1 << "";
-        QTest::newRow("unknown number does nothing") << true << true << true << 3 << "";
+        QTest::newRow("R with toggle calls only toggle") << true << true << true << Hotkey::start << "toggle";
+        QTest::newRow("R without toggle calls start") << true << true << false << Hotkey::start << "start";
+        QTest::newRow("S calls stop") << true << true << true << Hotkey::stop << "stop";
+        QTest::newRow("unset handler does nothing") << false << false << false << Hotkey::start << "";
+        QTest::newRow("unknown key does nothing") << true << true << true << static_cast<Hotkey>(3) << "";
     }
 
     void keysCallTheirHandlers()
@@ -60,7 +60,7 @@ private slots:
         QFETCH(bool, withStart);
         QFETCH(bool, withStop);
         QFETCH(bool, withToggle);
-        QFETCH(int, number);
+        QFETCH(Hotkey, key);
         QFETCH(QString, expected);
         RegistrarLog log;
         HotkeyManager manager(std::make_unique<FakeRegistrar>(log));
@@ -72,7 +72,7 @@ private slots:
         if (withToggle)
             manager.onToggle = [&] { calls << QStringLiteral("toggle"); };
         manager.registerHotkeys();
-        log.pressed(number);
+        log.pressed(key);
         QCOMPARE(calls.join(u','), expected);
     }
 

@@ -71,11 +71,17 @@ class TestRecordingService : public QObject {
 private:
     QTemporaryDir m_dir;
     QString m_speech;
+    // Recordings go to the temporary directory: this program's own, removed at its end.
+    QTemporaryDir m_recordings;
+    QByteArray m_savedTmpDir;
 
 private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
+        QVERIFY(m_recordings.isValid());
+        m_savedTmpDir = qgetenv("TMPDIR");
+        qputenv("TMPDIR", m_recordings.path().toLocal8Bit());
         QCOMPARE(DefaultAudioInput::serverDefaultSourceName(), QByteArray("virtmic"));
         // A fresh null sink hands out its first 2 s block before the low-latency reader takes
         // effect; wait for it here so the captures below see a microphone that runs.
@@ -90,6 +96,8 @@ private slots:
                                     QStringLiteral("-o"), m_speech}),
                  0);
     }
+
+    void cleanupTestCase() { qputenv("TMPDIR", m_savedTmpDir); }
 
     void speechIsCapturedIntoACompleteFile()
     {
@@ -122,8 +130,7 @@ private slots:
     {
         RecordingService service(std::make_shared<GrantingAuthorizer>());
         QVERIFY(!test::run(service.startCapture()).error);
-        const QList<float> readings = meterReadings(
-            service, [] { return false; }, 600ms);
+        const QList<float> readings = meterReadings(service, [] { return false; }, 600ms);
         QVERIFY(!readings.isEmpty());
         QVERIFY2(readings.last() <= -150, qPrintable(QString::number(readings.last())));
         const auto stopped = service.stopCapture();
@@ -213,13 +220,19 @@ private slots:
         QVERIFY(service.stopCapture());
     }
 
+    // Qt names no temporary directory when TMPDIR is missing; a recorder that wrote anyway
+    // would write into the working directory, here a scratch folder that must stay empty.
     void unwritableTemporaryDirectoryIsAnError()
     {
-        const QByteArray saved = qgetenv("TMPDIR");
+        const QString workingDirectory = QDir::currentPath();
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid() && QDir::setCurrent(scratch.path()));
         qputenv("TMPDIR", m_dir.filePath(QStringLiteral("missing")).toLocal8Bit());
         RecordingService service(std::make_shared<GrantingAuthorizer>());
         const auto outcome = test::run(service.startCapture());
-        qputenv("TMPDIR", saved);
+        qputenv("TMPDIR", m_recordings.path().toLocal8Bit());
+        QDir::setCurrent(workingDirectory);
+        QCOMPARE(QDir(scratch.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
         QVERIFY(outcome.error);
         try {
             std::rethrow_exception(outcome.error);
