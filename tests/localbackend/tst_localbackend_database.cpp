@@ -116,7 +116,8 @@ private slots:
                 + "', 'first words', 3, 'http://x/a', '2026-03-01T10:05:00.456000+00:00', 'fast', 1200, "
                   "'completed', '"
                 + alice + "/2026-03-01/a.m4a')",
-            "INSERT INTO transcriptions (user_id, text, created_at, audio_deleted_at, text_deleted_at) VALUES ('" + alice
+            "INSERT INTO transcriptions (user_id, text, created_at, audio_deleted_at, text_deleted_at) VALUES ('"
+                + alice
                 + "', NULL, '2026-03-01T10:06:00.000000+00:00', '2026-03-03T08:00:00.000000+00:00', "
                   "'2026-03-03T08:00:00.000000+00:00')",
             "INSERT INTO upload_slots VALUES ('u1', '" + alice + "', '" + alice
@@ -218,8 +219,14 @@ private slots:
             QVERIFY(db.users().insert(user));
             QVERIFY(db.sessions().start({QStringLiteral("s-") + id, id, QStringLiteral("password"), now},
                                         {QStringLiteral("t-") + id, QStringLiteral("s-") + id, {}, false}));
-            QVERIFY(db.flowStates().insert({QStringLiteral("f-") + id, QStringLiteral("c-") + id, {}, {},
-                                            QStringLiteral("google"), QStringLiteral("tindrel://x"), id, now}));
+            QVERIFY(db.flowStates().insert({QStringLiteral("f-") + id,
+                                            QStringLiteral("c-") + id,
+                                            {},
+                                            {},
+                                            QStringLiteral("google"),
+                                            QStringLiteral("tindrel://x"),
+                                            id,
+                                            now}));
             const QString doneKey = id + QStringLiteral("/done.m4a");
             const QString pendingKey = id + QStringLiteral("/pending.m4a");
             QVERIFY(objects.write(StorageApi::audioBucket, doneKey, "audio"));
@@ -262,10 +269,9 @@ private slots:
         user.createdAt = user.updatedAt = utc(QStringLiteral("2026-04-01T09:00:00.000Z"));
         QVERIFY(db.users().insert(user));
         QList<QPair<TranscriptionStore::Change, TranscriptionRecord>> seen;
-        QObject::connect(&db.transcriptions(), &TranscriptionStore::changed,
-                         [&seen](TranscriptionStore::Change change, const TranscriptionRecord &row) {
-                             seen.append({change, row});
-                         });
+        QObject::connect(
+            &db.transcriptions(), &TranscriptionStore::changed,
+            [&seen](TranscriptionStore::Change change, const TranscriptionRecord &row) { seen.append({change, row}); });
         const qint64 id = db.transcriptions().insert(transcriptionOf(alice, {}));
         QVERIFY(db.transcriptions().softDelete(id, utc(QStringLiteral("2026-04-02T00:00:00.000Z"))));
         QVERIFY(db.transcriptions().remove(id));
