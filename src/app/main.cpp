@@ -2,11 +2,18 @@
 #include "app/AppState.h"
 #include "app/LightPalette.h"
 #include "app/SingleInstance.h"
+#include "capture/ConsentMicrophonePermissionAuthorizer.h"
 #include "core/BundleInfo.h"
 #include "core/Localizer.h"
 #include "core/Log.h"
 #include "core/SettingsPreferences.h"
+#include "ui/FirstFrameReporter.h"
 #include "ui/MainWindow.h"
+#include "ui/MicrophoneConsentDialog.h"
+#include "ui/RootBindings.h"
+#include "ui/components/Typography.h"
+
+#include <QMessageBox>
 
 #include <QApplication>
 #include <QLocale>
@@ -86,17 +93,25 @@ int main(int argc, char *argv[])
         preferences.stringList(QStringLiteral("AppleLanguages")).value_or(QStringList{}),
         QLocale::system().uiLanguages()));
 
+    tindrel::Typography::applyApplicationFont(tindrel::Localizer::language());
+
     tindrel::AppState state(preferences, tindrel::BundleInfo::main(), QApplication::arguments());
     tindrel::AppLifecycle lifecycle(state, QApplication::arguments());
     lifecycle.setHotkeyActions({&state.hotkeys(), [&state] { state.startRecording(); },
                                 [&state] { state.stopRecording(); }, [&state] { return state.isRecording(); }});
-    tindrel::MainWindow window(state);
+    tindrel::MainWindow window(state, tindrel::appRootDependencies(state, lifecycle));
+    // The first capture asks once whether Tindrel may use the microphone.
+    state.microphoneConsent().setPrompt(std::make_shared<tindrel::MicrophoneConsentDialog>(&window));
 
     instance.listen();
     QObject::connect(&instance, &tindrel::SingleInstance::activationRequested, &window,
                      [&window] { bringToFront(window); });
-    QObject::connect(&instance, &tindrel::SingleInstance::urlReceived, &lifecycle, &tindrel::AppLifecycle::openURL);
+    QObject::connect(&instance, &tindrel::SingleInstance::urlReceived, &window,
+                     &tindrel::MainWindow::handleIncomingUrl);
 
+    // For the start-up benchmark: say when the window's first frame has been painted.
+    if (qEnvironmentVariableIsSet("TINDREL_REPORT_FIRST_FRAME"))
+        tindrel::reportFirstFrame(window);
     window.show();
     // The window's first appearance: restore the session, follow its events, hot keys.
     QTimer::singleShot(0, &lifecycle, [&lifecycle, urls] {

@@ -4,9 +4,9 @@
 
 namespace tindrel {
 
-// The secret-store status codes this layer acts on. They keep the values of the platform
-// keychain the rest of the product was written against, so callers and logs read the same
-// numbers on every platform.
+// The secret-store status codes this layer acts on. They keep the numbers of the macOS
+// Security framework's codes, so a store on macOS can pass its codes through unchanged and
+// logs read the same numbers on every platform.
 struct KeychainStatus {
     static constexpr qint32 success = 0;
     // A write switches from update to add; a read or delete also tries the file store.

@@ -19,7 +19,7 @@ public:
     virtual std::optional<QByteArray> read() const = 0;
     // As read(), suspending instead of blocking; resumes on the caller's thread.
     virtual QCoro::Task<std::optional<QByteArray>> readAsync() const = 0;
-    // Removes the item; failures are ignored (blocking). (The product calls this "delete".)
+    // Removes the item; failures are ignored (blocking). (`delete` is a C++ keyword.)
     virtual void remove() const = 0;
 };
 

@@ -18,7 +18,7 @@ class DeviceIdentifier {
 public:
     static constexpr const char *testingValue = "tindrel-test-device";
     static constexpr const char *keychainService = "com.trialdeck.mac.device";
-    // The platform's test-host marker, and our own test runner's equivalent.
+    // Test hosts: XCTest's marker (so harnesses written for macOS keep working) and our own.
     static constexpr const char *testHostVariable = "XCTestConfigurationFilePath";
     static constexpr const char *ownTestHostVariable = "TINDREL_TEST_HOST";
     static constexpr const char *uiTestingSwitch = "-uiTestingSkipAuth";

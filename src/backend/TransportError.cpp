@@ -8,7 +8,8 @@ TransportError::TransportError(QNetworkReply::NetworkError code, bool timedOut)
     : m_code(code), m_timedOut(timedOut), m_what(description().toUtf8())
 {}
 
-// The four retryable URL error codes of the other platform, as Qt reports them here:
+// A connectivity failure is one the next attempt may well get past: timed out, connection
+// lost, cannot connect, not connected. Qt reports them as:
 //   timedOut               -> our own time-out flag (the reply says OperationCanceledError),
 //                             or TimeoutError from the socket layer
 //   networkConnectionLost  -> RemoteHostClosedError, TemporaryNetworkFailureError,

@@ -48,7 +48,7 @@ public:
     // The running capture, for diagnostics and the benchmark; null when idle.
     const AudioRecorder *recorder() const { return m_recorder.get(); }
 
-    // Shorter limits for tests; the product always uses maximumRecordingDuration.
+    // Shorter limits for tests; the app always uses maximumRecordingDuration.
     void setRecordingLimit(std::chrono::milliseconds limit) { m_recordingLimit = limit; }
 
 private:

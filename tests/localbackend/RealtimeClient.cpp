@@ -71,7 +71,7 @@ void RealtimeClient::send(const QString &topic, const QString &event, const QJso
     const QJsonDocument doc =
         m_version2 ? QJsonDocument(QJsonArray{join, ref_, topic, event, payload})
                    : QJsonDocument(QJsonObject{
-                       {"topic", topic}, {"event", event}, {"payload", payload}, {"ref", ref_}, {"join_ref", join}});
+                         {"topic", topic}, {"event", event}, {"payload", payload}, {"ref", ref_}, {"join_ref", join}});
     m_socket.sendTextMessage(QString::fromUtf8(doc.toJson(QJsonDocument::Compact)));
 }
 

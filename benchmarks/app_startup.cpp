@@ -1,0 +1,146 @@
+// Start-up of the real binary: time from launch to the first painted frame of the window, and
+// the resident memory when idle, against a minimal Qt Widgets program that shows one empty
+// window of the same size (the floor). Runs under an X server (scripts/test-env).
+//   app_startup [runs]
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+struct Sample {
+    double startupMs = 0;
+    double idleRssMb = 0;
+};
+
+double rssMb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+std::optional<Sample> measure(const QString &program, const QStringList &arguments, const QProcessEnvironment &env,
+                              int idleMs)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, arguments);
+    if (!process.waitForStarted(5000))
+        return std::nullopt;
+    QByteArray output;
+    std::optional<double> firstFrame;
+    while (clock.elapsed() < 20000 && !firstFrame) {
+        process.waitForReadyRead(50);
+        output += process.readAllStandardOutput();
+        if (output.contains("first-frame\n"))
+            firstFrame = double(clock.nsecsElapsed()) / 1e6;
+        if (process.state() != QProcess::Running)
+            break;
+    }
+    Sample sample;
+    if (firstFrame) {
+        sample.startupMs = *firstFrame;
+        QThread::msleep(idleMs);
+        QCoreApplication::processEvents();
+        sample.idleRssMb = rssMb(process.processId());
+    }
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+    if (!firstFrame) {
+        std::fprintf(stderr, "%s gave no first frame:\n%s\n", qPrintable(program),
+                     (output + process.readAllStandardError()).constData());
+        return std::nullopt;
+    }
+    return sample;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    if (values.isEmpty())
+        return 0;
+    const auto n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    const QString binDir = QStringLiteral(TINDREL_BINARY_DIR "/bin");
+    const QString tindrel = binDir + QStringLiteral("/tindrel");
+    const QString floor = QCoreApplication::applicationDirPath() + QStringLiteral("/app_startup_floor");
+    const QString backend = binDir + QStringLiteral("/tindrel-localbackend");
+
+    QTemporaryDir home;
+    const QString config = home.filePath(QStringLiteral("bundle.json"));
+    QProcess server;
+    server.start(backend, {QStringLiteral("--memory"), QStringLiteral("--port"), QStringLiteral("0"),
+                           QStringLiteral("--write-config"), config, QStringLiteral("--seed-user"),
+                           QStringLiteral("demo@tindrel.local:tindrel-demo")});
+    for (int i = 0; i < 100 && !QFile::exists(config); ++i)
+        QThread::msleep(50);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("TINDREL_BUNDLE_INFO"), config);
+    env.insert(QStringLiteral("TINDREL_REPORT_FIRST_FRAME"), QStringLiteral("1"));
+
+    struct Row {
+        const char *name;
+        QString program;
+        QStringList arguments;
+        QList<double> startup;
+        QList<double> rss;
+    };
+    QList<Row> rows{
+        {"floor (empty window)", floor, {}, {}, {}},
+        {"tindrel, sign-in screen", tindrel, {}, {}, {}},
+        {"tindrel, signed in (-uiTestingSkipAuth)", tindrel, {QStringLiteral("-uiTestingSkipAuth")}, {}, {}}};
+    for (int run = 0; run < runs; ++run) {
+        for (Row &row : rows) {
+            // Alternate within one run so that machine load falls on all rows alike.
+            if (const auto sample = measure(row.program, row.arguments, env, 2000)) {
+                row.startup.append(sample->startupMs);
+                row.rss.append(sample->idleRssMb);
+            }
+        }
+    }
+    server.terminate();
+    server.waitForFinished(3000);
+
+    std::printf("app_startup: %d runs, medians (launch to first painted frame; RSS 2 s after it)\n", runs);
+    const double floorStartup = median(rows[0].startup);
+    const double floorRss = median(rows[0].rss);
+    for (const Row &row : rows) {
+        const double startup = median(row.startup);
+        const double rss = median(row.rss);
+        std::printf("  %-42s start-up %7.1f ms (%.2fx floor)  idle RSS %6.1f MB (floor %+.1f MB)  [%lld samples]\n",
+                    row.name, startup, floorStartup > 0 ? startup / floorStartup : 0.0, rss, rss - floorRss,
+                    static_cast<long long>(row.startup.size()));
+    }
+    return 0;
+}

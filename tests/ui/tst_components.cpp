@@ -1,0 +1,130 @@
+// The shared components: every symbol the screens name has a real icon, and the modal
+// backdrop covers the whole window and keeps input from what lies behind it.
+#include "ui/components/SorvelMacButton.h"
+#include "ui/components/SorvelMacModalBackdrop.h"
+#include "ui/components/SorvelMacModalCard.h"
+#include "ui/components/SorvelMacSectionLabel.h"
+#include "ui/components/SymbolIcons.h"
+
+#include <QDirIterator>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace tindrel;
+
+namespace {
+
+// Symbol names in the screens' sources: every dotted lower-case literal ("mic.fill", …).
+QSet<QString> symbolsNamedInSources()
+{
+    static const QRegularExpression literal(QStringLiteral("QStringLiteral\\(\"([a-z]+(?:\\.[a-z0-9]+)+)\"\\)"));
+    QSet<QString> symbols;
+    QDirIterator it(QStringLiteral(TINDREL_SOURCE_DIR "/src/ui"), {"*.cpp"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const auto &match : literal.globalMatch(QString::fromUtf8(file.readAll())))
+            symbols.insert(match.captured(1));
+    }
+    return symbols;
+}
+
+bool hasInk(const QPixmap &pixmap)
+{
+    const QImage image = pixmap.toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0)
+                return true;
+    return false;
+}
+
+} // namespace
+
+class TestComponents : public QObject {
+    Q_OBJECT
+private slots:
+    void everySymbolRendersFromTheTheme()
+    {
+        const QStringList table = SymbolIcons::symbols();
+        QVERIFY(table.size() >= 25);
+        for (const QString &symbol : table) {
+            QVERIFY2(QFile::exists(SymbolIcons::resourcePath(symbol)), qPrintable(symbol));
+            const QPixmap pixmap = SymbolIcons::pixmap(symbol, Qt::red, 16, 2.0);
+            QCOMPARE(pixmap.size(), QSize(32, 32));
+            QVERIFY2(hasInk(pixmap), qPrintable(symbol));
+        }
+        const QSet<QString> used = symbolsNamedInSources();
+        QVERIFY(used.contains(QStringLiteral("mic.fill")));
+        for (const QString &symbol : used)
+            QVERIFY2(SymbolIcons::contains(symbol), qPrintable(QStringLiteral("no icon for ") + symbol));
+        QVERIFY(SymbolIcons::pixmap(QStringLiteral("no.such.symbol"), Qt::red, 16).isNull());
+    }
+
+    void iconsTakeTheTint()
+    {
+        const QImage image = SymbolIcons::pixmap(QStringLiteral("stop.fill"), QColor(0, 200, 0), 16).toImage();
+        const QRgb centre = image.pixel(8, 8);
+        QCOMPARE(qGreen(centre), 200);
+        QCOMPARE(qRed(centre), 0);
+    }
+
+    void sectionLabelShowsTheDetailOnlyWhenGiven()
+    {
+        SorvelMacSectionLabel label(QStringLiteral("Transcript"), QStringLiteral("Editable result"));
+        QCOMPARE(label.detail(), QString());
+        label.setDetail(QStringLiteral("More"));
+        QCOMPARE(label.detail(), QStringLiteral("More"));
+    }
+
+    void modalBackdropCoversTheWindowAndBlocksInputBehindIt()
+    {
+        QMainWindow window;
+        window.menuBar()->addMenu(QStringLiteral("Menu"));
+        auto *central = new QWidget;
+        auto *layout = new QVBoxLayout(central);
+        auto *behind = new QPushButton(QStringLiteral("Behind"));
+        auto *field = new QLineEdit;
+        layout->addWidget(behind);
+        layout->addWidget(field);
+        window.setCentralWidget(central);
+        window.resize(800, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        auto *card = new SorvelMacModalCard;
+        auto *confirm = new SorvelMacButton(SorvelMacButton::Style::danger, QStringLiteral("Delete"));
+        card->addContent(confirm);
+        auto *backdrop = new SorvelMacModalBackdrop(&window, card);
+        backdrop->present();
+        QCOMPARE(backdrop->geometry(), window.rect());
+        QVERIFY(card->width() <= SorvelMacModalCard::maximumCardWidth + 40);
+
+        QSignalSpy behindClicks(behind, &QPushButton::clicked);
+        QSignalSpy confirmClicks(confirm, &QPushButton::clicked);
+        QTest::mouseClick(behind, Qt::LeftButton);
+        QTest::keyClicks(field, QStringLiteral("typed"));
+        QTest::mouseClick(confirm, Qt::LeftButton);
+        QCOMPARE(behindClicks.size(), 0);
+        QCOMPARE(field->text(), QString());
+        QCOMPARE(confirmClicks.size(), 1);
+        QVERIFY(!field->hasFocus());
+
+        window.resize(1000, 700);
+        QCoreApplication::processEvents();
+        QCOMPARE(backdrop->geometry(), window.rect());
+
+        backdrop->hide();
+        QTest::mouseClick(behind, Qt::LeftButton);
+        QCOMPARE(behindClicks.size(), 1);
+    }
+};
+
+QTEST_MAIN(TestComponents)
+#include "tst_components.moc"
