@@ -243,9 +243,8 @@ private slots:
         const QString access = session.value("access_token").toString();
         const QString refreshToken = session.value("refresh_token").toString();
         QCOMPARE(m_backend.control(QStringLiteral("/database"), QJsonObject{{"read_only", true}}).status, 204);
-        auto writable = qScopeGuard([this] {
-            m_backend.control(QStringLiteral("/database"), QJsonObject{{"read_only", false}});
-        });
+        auto writable =
+            qScopeGuard([this] { m_backend.control(QStringLiteral("/database"), QJsonObject{{"read_only", false}}); });
 
         auto verifyFailure = [](const HttpResult &result) {
             QCOMPARE(result.status, 500);

@@ -244,13 +244,12 @@ private slots:
                                QJsonObject{{"action", "transcribe_stored"}, {"file_key", key}, {"duration", 1.0}})
                      .status,
                  200);
-        const QString download =
-            m_backend
-                .send("GET", QStringLiteral("/functions/v1/presign-download?filename=") + key, {},
-                      {{"Authorization", "Bearer " + account.token}})
-                .json()
-                .value("url")
-                .toString();
+        const QString download = m_backend
+                                     .send("GET", QStringLiteral("/functions/v1/presign-download?filename=") + key, {},
+                                           {{"Authorization", "Bearer " + account.token}})
+                                     .json()
+                                     .value("url")
+                                     .toString();
         QCOMPARE(m_backend.send("GET", download).status, 200);
 
         QCOMPARE(m_backend
