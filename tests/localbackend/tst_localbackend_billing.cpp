@@ -162,6 +162,24 @@ private slots:
         QCOMPARE(classified(slot), TranscribeError::quotaExceeded());
     }
 
+    // Announced but unused uploads count against the plan's pending bytes (100 MB free).
+    void pendingUploadsHaveALimit()
+    {
+        const TestAccount account = m_backend.newAccount(QStringLiteral("pending"));
+        auto slot = [&](qint64 bytes) {
+            return m_backend.function(
+                QStringLiteral("transcribe"), account.token,
+                QJsonObject{{"action", "get_upload_url"}, {"filename", "a.m4a"}, {"file_size", bytes}});
+        };
+        constexpr qint64 megabytes40 = 40 * 1024 * 1024;
+        QCOMPARE(slot(megabytes40).status, 200);
+        QCOMPARE(slot(megabytes40).status, 200);
+        const HttpResult refused = slot(megabytes40);
+        QCOMPARE(classified(refused),
+                 TranscribeError::pendingUploadStorageLimit(refused.json().value("requestId").toString()));
+        QCOMPARE(slot(20 * 1024 * 1024).status, 200);
+    }
+
     // A signed purchase event makes the user paid; the premium mode then works and costs
     // three credits a second.
     void purchaseUnlocksThePremiumMode()
