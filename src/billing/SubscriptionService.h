@@ -31,7 +31,8 @@ public:
     // `providerDomain` empty: the bundle configuration's, else the compiled-in default.
     explicit SubscriptionService(std::shared_ptr<SubscriptionBackend> backend, QString providerDomain = {});
 
-    // A cancelled `token` ends the wait for the answer with CancelledError.
+    // A `token` cancelled before the answer is used makes the call fail with CancelledError,
+    // whatever the answer was (the page has moved on and must not show it).
     QCoro::Task<UserSubscription> fetchSubscription(CancellationToken token = {});
     QCoro::Task<QUrl> createCheckoutURL(BillingPlan plan, CancellationToken token = {});
     QCoro::Task<QUrl> createPortalURL(CancellationToken token = {});
