@@ -1,8 +1,10 @@
 #include "ui/MainTabView.h"
 
 #include "app/AppState.h"
+#include "core/BundleInfo.h"
 #include "core/Localizer.h"
 #include "ui/HomeView.h"
+#include "ui/SettingsScreen.h"
 #include "ui/SidebarRow.h"
 #include "ui/WorkspacePlaceholderView.h"
 #include "ui/components/Palette.h"
@@ -204,11 +206,27 @@ void MainTabView::select(Tab tab)
         workspace = new HomeView(m_state, m_actions, m_workspaceArea);
     else if (m_workspaces)
         workspace = m_workspaces(tab, m_workspaceArea);
+    if (!workspace && tab == Tab::settings)
+        workspace = buildSettings();
     if (!workspace)
         workspace = new WorkspacePlaceholderView(title(tab), symbol(tab), m_workspaceArea);
     m_workspace = workspace;
     m_workspaceArea->layout()->addWidget(workspace);
     workspace->show();
+}
+
+QWidget *MainTabView::buildSettings()
+{
+    SettingsViewModel::Dependencies dependencies;
+    dependencies.signOut = m_signOut;
+    dependencies.openUrl = m_openUrl;
+    // The paste acts on what the clipboard holds.
+    dependencies.testPaste = [paste = m_actions.paste] {
+        if (paste)
+            paste(QString());
+    };
+    dependencies.bundleInfo = BundleInfo::main();
+    return new SettingsScreen(m_state, std::move(dependencies), m_subscriptionPage, m_workspaceArea);
 }
 
 void MainTabView::paintEvent(QPaintEvent *)

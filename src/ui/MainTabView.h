@@ -45,6 +45,7 @@ protected:
 
 private:
     QWidget *buildSidebar();
+    QWidget *buildSettings();
     void refreshBrand();
 
     AppState &m_state;
@@ -52,6 +53,7 @@ private:
     std::function<void()> m_signOut;
     UrlOpener m_openUrl;
     WorkspaceFactory m_workspaces;
+    std::function<QWidget *(std::function<void()> onBack, QWidget *parent)> m_subscriptionPage;
     Tab m_selectedTab = Tab::home;
     QList<SidebarRow *> m_rows;
     QLabel *m_brandSubtitle = nullptr;

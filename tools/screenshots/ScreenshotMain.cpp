@@ -10,6 +10,7 @@
 #include "ui/LoginView.h"
 #include "ui/MainTabView.h"
 #include "ui/MainWindow.h"
+#include "ui/SettingsScreen.h"
 #include "ui/components/Typography.h"
 
 #include <QApplication>
@@ -54,6 +55,15 @@ HomeView *homeView(MainWindow &window)
 {
     auto *tabs = qobject_cast<MainTabView *>(window.contentWidget());
     return tabs ? qobject_cast<HomeView *>(tabs->currentWorkspace()) : nullptr;
+}
+
+SettingsScreen *settingsScreen(MainWindow &window)
+{
+    auto *tabs = qobject_cast<MainTabView *>(window.contentWidget());
+    if (!tabs)
+        return nullptr;
+    tabs->select(MainTabView::Tab::settings);
+    return qobject_cast<SettingsScreen *>(tabs->currentWorkspace());
 }
 
 void typeCredentials(MainWindow &window)
@@ -107,6 +117,20 @@ QList<Scene> scenes()
          [](AppState &, MainWindow &window) {
              qobject_cast<MainTabView *>(window.contentWidget())->select(MainTabView::Tab::history);
          }},
+        {QStringLiteral("09-settings"), true, [](AppState &, MainWindow &window) { settingsScreen(window); }},
+        {QStringLiteral("10-settings-restart-prompt"), true,
+         [](AppState &state, MainWindow &window) {
+             settingsScreen(window);
+             state.setAppLanguage(AppLanguage::japanese);
+         }},
+        {QStringLiteral("11-settings-delete-confirmation"), true,
+         [](AppState &, MainWindow &window) { settingsScreen(window)->viewModel().requestAccountDeletion(); }},
+        {QStringLiteral("12-settings-no-email"), true,
+         [](AppState &state, MainWindow &window) {
+             auto *screen = settingsScreen(window);
+             state.setUserEmail(std::nullopt);
+             screen->viewModel().state().setHistoryPageSize(50);
+         }},
     };
 }
 
@@ -157,8 +181,14 @@ int main(int argc, char *argv[])
             }
             ++written;
             // The workspace scrolls: its whole page too.
-            if (auto *home = homeView(window)) {
-                QWidget *page = home->findChild<QWidget *>(QStringLiteral("homePage"));
+            auto *tabs = qobject_cast<MainTabView *>(window.contentWidget());
+            QWidget *workspace = tabs ? tabs->currentWorkspace() : nullptr;
+            QWidget *page = nullptr;
+            if (qobject_cast<HomeView *>(workspace))
+                page = workspace->findChild<QWidget *>(QStringLiteral("homePage"));
+            else if (qobject_cast<SettingsScreen *>(workspace))
+                page = workspace->findChild<QWidget *>(QStringLiteral("settingsPage"));
+            if (page) {
                 const QString pagePath = QStringLiteral("%1/%2/%3-page.png").arg(outputDir, language, scene.name);
                 if (page && page->grab().save(pagePath))
                     ++written;
