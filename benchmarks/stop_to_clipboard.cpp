@@ -20,6 +20,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -48,8 +49,12 @@ void spinUntil(const std::function<bool()> &done, std::chrono::milliseconds time
 {
     QElapsedTimer timer;
     timer.start();
+    // processEvents() with a time limit returns at once when nothing is pending, which would
+    // spin a core and slow the backend being measured; block for events, woken every 5 ms.
+    QTimer tick;
+    tick.start(5);
     while (!done() && timer.elapsed() < timeout.count())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // The three requests of one transcription, made as plainly as Qt allows: the lower bound.
@@ -102,7 +107,7 @@ int main(int argc, char *argv[])
     QTemporaryDir dir;
     qputenv("TMPDIR", dir.path().toLocal8Bit());
 
-    LocalBackend backend;
+    tindrel::test::BackendProcess backend;
     if (!backend.start({QStringLiteral("--memory"), QStringLiteral("--test-controls"),
                         QStringLiteral("--password-iterations"), QStringLiteral("1000")})) {
         std::fprintf(stderr, "local backend did not start: %s\n", qPrintable(backend.error()));
@@ -164,7 +169,7 @@ int main(int argc, char *argv[])
         const QByteArray audio = file.readAll();
         timer.restart();
         const auto minimal =
-            tindrel::test::run(minimalTranscription(network, backend.baseUrl().toString(), backend.anonKey().toUtf8(),
+            tindrel::test::run(minimalTranscription(network, backend.baseUrl(), backend.anonKey(),
                                                     state.accessToken().toUtf8(), audio, QFileInfo(file).fileName()),
                                60s);
         minimalMs << static_cast<double>(timer.nsecsElapsed()) / 1e6;
