@@ -41,16 +41,6 @@ std::optional<QString> trimmedOrNone(const QString &text)
 
 QString utcText(const QDateTime &moment) { return moment.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")); }
 
-QLocale activeLocale()
-{
-    const QString language = Localizer::language();
-    if (language == u"zh-Hans")
-        return QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China);
-    if (language == u"ja")
-        return QLocale(QLocale::Japanese, QLocale::Japan);
-    return QLocale(QLocale::English, QLocale::UnitedStates);
-}
-
 } // namespace
 
 HistoryViewModel::HistoryViewModel(AppState &state, QObject *parent) : HistoryViewModel(state, Dependencies{}, parent)
@@ -73,7 +63,12 @@ HistoryViewModel::HistoryViewModel(AppState &state, Dependencies dependencies, Q
     connect(&state, &AppState::showDeletedRecordsChanged, this, [this] { startLoad(true); });
 }
 
-HistoryViewModel::~HistoryViewModel() = default;
+HistoryViewModel::~HistoryViewModel()
+{
+    // The application's own watcher ends with its owner; a borrowed one is told to stop.
+    if (!m_ownRealtime)
+        detachTask(u"HistoryView", m_realtime->stopWatching());
+}
 
 // ---- Lifecycle ----
 
@@ -183,6 +178,19 @@ void HistoryViewModel::setItems(QList<HistoryItem> items)
 {
     m_items = std::move(items);
     ++m_itemsRevision;
+}
+
+void HistoryViewModel::showPreview(const Preview &preview)
+{
+    setItems(preview.items);
+    m_pageInfo = preview.pageInfo;
+    m_page = preview.pageInfo ? preview.pageInfo->currentPage : 1;
+    m_loading = preview.loading;
+    m_error = preview.error;
+    m_newRecordsCount = preview.newRecordsCount;
+    m_toast = preview.toast;
+    m_filtersExpanded = preview.filtersExpanded;
+    emit changed();
 }
 
 // ---- Filters and pages ----
@@ -335,9 +343,14 @@ QCoro::Task<void> HistoryViewModel::renewAudioLink(HistoryItem item)
         std::find_if(m_items.begin(), m_items.end(), [&](const HistoryItem &row) { return row.id == item.id; });
     if (found != m_items.end()) {
         found->audio_url = link;
-        ++m_itemsRevision;
+        emit itemUpdated(item.id);
     }
     showToast(localized("message.toast.audio_refreshed"));
+}
+
+QCoro::Task<QString> HistoryViewModel::playableLink(QString storedAudioUrl)
+{
+    co_return co_await m_history->presignedAudioURL(std::move(storedAudioUrl));
 }
 
 void HistoryViewModel::requestDeletion(const HistoryItem &item)
@@ -425,21 +438,31 @@ QString HistoryViewModel::creationTimeText(const QString &createdAt)
     if (!moment.isValid())
         return createdAt;
     const QDateTime local = moment.toLocalTime();
-    const QLocale locale = activeLocale();
-    QString datePattern;
-    switch (locale.language()) {
-    case QLocale::Chinese:
-        datePattern = QStringLiteral("yyyy年M月d日");
-        break;
-    case QLocale::Japanese:
-        datePattern = QStringLiteral("yyyy/MM/dd");
-        break;
-    default:
-        datePattern = QStringLiteral("MMM d, yyyy");
-        break;
-    }
-    return locale.toString(local.date(), datePattern) + QStringLiteral(" ")
+    const QLocale locale = displayLocale();
+    return locale.toString(local.date(), mediumDatePattern()) + QStringLiteral(" ")
            + locale.toString(local.time(), QLocale::ShortFormat);
+}
+
+QLocale HistoryViewModel::displayLocale()
+{
+    const QString language = Localizer::language();
+    if (language == u"zh-Hans")
+        return QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China);
+    if (language == u"ja")
+        return QLocale(QLocale::Japanese, QLocale::Japan);
+    return QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
+QString HistoryViewModel::mediumDatePattern()
+{
+    switch (displayLocale().language()) {
+    case QLocale::Chinese:
+        return QStringLiteral("yyyy年M月d日");
+    case QLocale::Japanese:
+        return QStringLiteral("yyyy/MM/dd");
+    default:
+        return QStringLiteral("MMM d, yyyy");
+    }
 }
 
 QString HistoryViewModel::deletionMessage(const HistoryItem &item)

@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QDate>
 #include <QList>
+#include <QLocale>
 #include <QObject>
 #include <QString>
 
@@ -88,9 +89,23 @@ public:
     // ---- Row actions ----
     void copy(const HistoryItem &item);
     QCoro::Task<void> renewAudioLink(HistoryItem item);
+    // A fresh playable link for a stored audio location (the player asks before it plays).
+    QCoro::Task<QString> playableLink(QString storedAudioUrl);
     void requestDeletion(const HistoryItem &item);
     void cancelDeletion();
     QCoro::Task<void> confirmDeletion();
+
+    // Shows a state without a backend (screenshots and previews of the screen).
+    struct Preview {
+        QList<HistoryItem> items;
+        std::optional<PageInfo> pageInfo;
+        bool loading = false;
+        std::optional<QString> error;
+        qint64 newRecordsCount = 0;
+        std::optional<QString> toast;
+        bool filtersExpanded = false;
+    };
+    void showPreview(const Preview &preview);
 
     // One load; `resetPage` goes back to page 1 first. Does nothing when signed out or in
     // the UI-testing mode.
@@ -105,12 +120,17 @@ public:
     // without fractional seconds; anything else as received.
     static QString creationTimeText(const QString &createdAt);
     static QString deletionMessage(const HistoryItem &item);
+    // The active language's locale and its medium date pattern (the date fields use them too).
+    static QLocale displayLocale();
+    static QString mediumDatePattern();
     // Start of the day / 23:59:59 of the day in local time, as UTC internet date-times.
     static QString startTimeText(const QDate &date);
     static QString endTimeText(const QDate &date);
 
 signals:
     void changed();
+    // One record was replaced in place (its renewed audio link); `items` kept its order.
+    void itemUpdated(qint64 id);
 
 private:
     QCoro::Task<void> fetchPage(bool resetPage, bool updateLastSeen);

@@ -402,8 +402,9 @@ QWidget *StatisticsView::buildTrends()
     for (const auto &series : StatisticsViewModel::chartSeries(days)) {
         auto *header = new QHBoxLayout;
         header->addWidget(textLabel(chartTitle(series.chart), 14, QFont::DemiBold, Palette::text()), 1);
-        header->addWidget(textLabel(chartCaption(series.chart), 11, QFont::Normal, Palette::secondaryText()), 0,
-                          Qt::AlignRight | Qt::AlignVCenter);
+        auto *caption = textLabel(chartCaption(series.chart), 11, QFont::Normal, Palette::secondaryText());
+        caption->setWordWrap(false);
+        header->addWidget(caption, 0, Qt::AlignRight | Qt::AlignVCenter);
         card->addContent(header);
         auto *chart = new SimpleBarChart;
         chart->setObjectName(chartObjectName(series.chart));
