@@ -1,12 +1,15 @@
 // Start-up of the real binary: time from launch to the first painted frame of the window, and
 // the resident memory when idle, against a minimal Qt Widgets program that shows one empty
-// window of the same size (the floor). Runs under an X server (scripts/test-env).
+// window of the same size (the floor); then the memory after signing in and after ten captures
+// made with the global hot keys (xdotool). Runs under an X server with a microphone
+// (scripts/test-env).
 //   app_startup [runs]
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -73,6 +76,54 @@ std::optional<Sample> measure(const QString &program, const QStringList &argumen
     return sample;
 }
 
+bool xdotool(const QStringList &arguments) { return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0; }
+
+// Signs the real binary in through its sign-in screen and makes ten captures with the global
+// hot keys, as a person would. Returns the resident memory after sign-in and after the
+// captures, or nothing when the window never showed.
+std::optional<std::pair<double, double>> measureCaptures(const QString &program, const QProcessEnvironment &env)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, {});
+    if (!process.waitForStarted(5000))
+        return std::nullopt;
+    const auto stop = qScopeGuard([&process] {
+        process.terminate();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished(2000);
+        }
+    });
+    QProcess search;
+    search.start(QStringLiteral("timeout"),
+                 {QStringLiteral("30"), QStringLiteral("xdotool"), QStringLiteral("search"), QStringLiteral("--sync"),
+                  QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(process.processId()),
+                  QStringLiteral("--name"), QStringLiteral("^Tindrel$")});
+    search.waitForFinished(35000);
+    const QString window = QString::fromLatin1(search.readAllStandardOutput()).split('\n').value(0).trimmed();
+    if (window.isEmpty())
+        return std::nullopt;
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    QThread::msleep(1000);
+    xdotool(
+        {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), QStringLiteral("demo@tindrel.local")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), QStringLiteral("tindrel-demo")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")});
+    QThread::msleep(4000);
+    const double signedIn = rssMb(process.processId());
+    for (int capture = 0; capture < 10; ++capture) {
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+r")});
+        QThread::msleep(1000);
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+s")});
+        // Upload and transcription of a second of silence.
+        QThread::msleep(2500);
+    }
+    QThread::msleep(2000);
+    return std::pair{signedIn, rssMb(process.processId())};
+}
+
 double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -129,6 +180,13 @@ int main(int argc, char *argv[])
             }
         }
     }
+    QList<double> signedInRss;
+    QList<double> afterCapturesRss;
+    // Once: the session it stores would sign the next launch in by itself.
+    if (const auto sample = measureCaptures(tindrel, env)) {
+        signedInRss.append(sample->first);
+        afterCapturesRss.append(sample->second);
+    }
     server.terminate();
     server.waitForFinished(3000);
 
@@ -142,5 +200,10 @@ int main(int argc, char *argv[])
                     row.name, startup, floorStartup > 0 ? startup / floorStartup : 0.0, rss, rss - floorRss,
                     static_cast<long long>(row.startup.size()));
     }
+    const double before = median(signedInRss);
+    const double after = median(afterCapturesRss);
+    std::printf("  signed in through the sign-in screen: RSS %.1f MB; after 10 hot-key captures %.1f MB (growth %+.1f "
+                "MB, goal <= 2 MB)  [%lld samples]\n",
+                before, after, after - before, static_cast<long long>(signedInRss.size()));
     return 0;
 }

@@ -20,6 +20,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -48,8 +49,12 @@ void spinUntil(const std::function<bool()> &done, std::chrono::milliseconds time
 {
     QElapsedTimer timer;
     timer.start();
+    // processEvents() with a time limit returns at once when nothing is pending, which would
+    // spin a core and slow the backend being measured; block for events, woken every 5 ms.
+    QTimer tick;
+    tick.start(5);
     while (!done() && timer.elapsed() < timeout.count())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // The three requests of one transcription, made as plainly as Qt allows: the lower bound.

@@ -14,7 +14,32 @@ bool DataRemoval::removeUser(const QString &userId)
         return false;
     for (const QString &key : keys)
         m_objects.remove(StorageApi::audioBucket, key);
+    if (m_realtimeDisconnect)
+        m_realtimeDisconnect(userId);
     return true;
+}
+
+DataRemoval::Retained DataRemoval::applyRetention(const QDateTime &now,
+                                                  const std::function<RetentionDays(const UserRecord &)> &daysOf)
+{
+    Retained removed;
+    for (const QString &userId : m_db.transcriptions().usersWithKeptData()) {
+        const auto user = m_db.users().byId(userId);
+        if (!user)
+            continue;
+        const RetentionDays days = daysOf(*user);
+        for (const TranscriptionRecord &row : m_db.transcriptions().audioKeptBefore(userId, now.addDays(-days.audio))) {
+            // The row says the audio is gone before the object goes: a failure in between
+            // leaves an unreachable object, never a record pointing at nothing.
+            if (!m_db.transcriptions().markAudioDeleted(row.id, now))
+                continue;
+            if (!row.storeKey.isEmpty())
+                m_objects.remove(StorageApi::audioBucket, row.storeKey);
+            ++removed.audio;
+        }
+        removed.texts += m_db.transcriptions().clearTextsBefore(userId, now.addDays(-days.text), now);
+    }
+    return removed;
 }
 
 bool DataRemoval::deleteTranscription(const TranscriptionRecord &row, const QDateTime &when)

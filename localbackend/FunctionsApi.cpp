@@ -16,7 +16,12 @@ namespace tindrel::localbackend {
     X(historyFunction)                                                                                                 \
     X(deleteTranscriptionFunction)                                                                                     \
     X(presignDownloadFunction)                                                                                         \
-    X(statisticsFunction)
+    X(statisticsFunction)                                                                                              \
+    X(billingEntitlementFunction)                                                                                      \
+    X(billingCheckoutFunction)                                                                                         \
+    X(billingPortalFunction)                                                                                           \
+    X(retentionSettingsFunction)                                                                                       \
+    X(deleteAccountFunction)
 
 #define TINDREL_DECLARE_EDGE_FUNCTION(factory) EdgeFunction factory();
 TINDREL_EDGE_FUNCTIONS(TINDREL_DECLARE_EDGE_FUNCTION)

@@ -2,6 +2,7 @@
 
 #include "AuthApi.h"
 #include "Billing.h"
+#include "BillingWebhook.h"
 #include "DataRemoval.h"
 #include "FunctionsApi.h"
 #include "HttpReply.h"
@@ -66,12 +67,13 @@ bool LocalBackend::start(QString *error)
     }
     m_objects = std::make_unique<ObjectStore>(objectsDir);
     m_removal = std::make_unique<DataRemoval>(*m_db, *m_objects);
-    m_billing = std::make_unique<Billing>();
     m_context.db = m_db.get();
     m_context.objects = m_objects.get();
     m_context.removal = m_removal.get();
-    m_context.billing = m_billing.get();
     loadSecrets();
+    m_billing = std::make_unique<Billing>(*m_db, m_options.billingDomain, billingWebhookSecret());
+    m_context.billing = m_billing.get();
+    m_billingWebhook = std::make_unique<BillingWebhook>(m_context);
 
     m_port = m_server.listen(QHostAddress::LocalHost, m_options.port);
     if (m_port == 0) {
@@ -90,12 +92,13 @@ bool LocalBackend::start(QString *error)
     m_functions = new FunctionsApi(m_context, *m_auth, *m_storage, *m_recognizer, this);
     m_realtime = new RealtimeHub(m_context, *m_auth, this);
     m_realtime->setIdleTimeout(m_options.realtimeIdleTimeoutMs);
+    m_removal->setRealtimeDisconnect([this](const QString &userId) { return m_realtime->disconnectUser(userId); });
     connect(&m_db->transcriptions(), &TranscriptionStore::changed, m_realtime, &RealtimeHub::publishChange);
     m_sweeper = new Sweeper(m_context, this);
     m_sweeper->addStandardSweeps();
     m_sweeper->start();
     if (m_options.testControls) {
-        m_controls = std::make_unique<TestControls>(m_context, *m_auth, *m_functions);
+        m_controls = std::make_unique<TestControls>(m_context, *m_auth, *m_functions, *m_billingWebhook);
         m_controls->setRealtimeDisconnect([this] { return m_realtime->disconnectAll(); });
         m_controls->setSweep([this] { return m_sweeper->sweepNow(); });
     }
@@ -141,12 +144,25 @@ void LocalBackend::loadSecrets()
     m_context.serviceKey = key("service_role");
 }
 
+QByteArray LocalBackend::billingWebhookSecret()
+{
+    if (!m_options.billingWebhookSecret.isEmpty())
+        return m_options.billingWebhookSecret;
+    const auto stored = m_db->setting(QStringLiteral("billing_webhook_secret"));
+    if (stored && stored->size() >= 32)
+        return stored->toLatin1();
+    const QByteArray secret = randomToken(32);
+    m_db->setSetting(QStringLiteral("billing_webhook_secret"), QString::fromLatin1(secret));
+    return secret;
+}
+
 QJsonObject LocalBackend::bundleConfig() const
 {
     // The app's own dictionary (identifier, version, URL scheme, redirect URI), pointed here.
     QJsonObject config = BundleInfo::compiledIn();
     config.insert(QStringLiteral("SupabaseURL"), m_context.baseUrl);
     config.insert(QStringLiteral("SupabaseAnonKey"), QString::fromLatin1(m_context.anonKey));
+    config.insert(QStringLiteral("BillingProviderDomain"), m_options.billingDomain);
     return config;
 }
 
@@ -209,6 +225,11 @@ void LocalBackend::route(const HttpRequest &request, const std::shared_ptr<Pendi
             sub == QLatin1String("/authorize") || sub == QLatin1String("/callback") || sub == QLatin1String("/verify");
         if (open || checkApiKey(request, response))
             respond(m_auth->handle(sub, request));
+        return;
+    }
+    // The provider calls its webhook with neither key nor token; its signature is the check.
+    if (path == BillingWebhook::path) {
+        respond(m_billingWebhook->handle(request));
         return;
     }
     if (path.startsWith(QLatin1String("/functions/v1/"))) {

@@ -15,6 +15,7 @@ namespace tindrel::localbackend {
 
 class AuthApi;
 class Billing;
+class BillingWebhook;
 class DataRemoval;
 class Database;
 class FunctionsApi;
@@ -41,6 +42,8 @@ public:
         QString modelDir;               // speech model; empty: the system's
         int passwordIterations = 0;     // 0: the hasher's default
         int realtimeIdleTimeoutMs = 60000;
+        QString billingDomain = QStringLiteral("lemonsqueezy.com"); // where checkout and portal links point
+        QByteArray billingWebhookSecret;                            // empty: a random one kept with the data
         Clock clock = systemClock();
     };
 
@@ -64,6 +67,7 @@ private:
     // The gateway's API-key check; an error reply when the key is missing or wrong.
     bool checkApiKey(const HttpRequest &request, const std::shared_ptr<PendingResponse> &response) const;
     void loadSecrets();
+    QByteArray billingWebhookSecret();
 
     Options m_options;
     BackendContext m_context;
@@ -71,6 +75,7 @@ private:
     std::unique_ptr<ObjectStore> m_objects;
     std::unique_ptr<DataRemoval> m_removal;
     std::unique_ptr<Billing> m_billing;
+    std::unique_ptr<BillingWebhook> m_billingWebhook;
     std::unique_ptr<SpeechRecognizer> m_recognizer;
     std::unique_ptr<AuthApi> m_auth;
     std::unique_ptr<StorageApi> m_storage;

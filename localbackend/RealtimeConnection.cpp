@@ -165,6 +165,15 @@ void RealtimeConnection::onMessage(const QString &text)
         reply(topic, ref, m_channels.value(topic).joinRef, QStringLiteral("ok"), {});
 }
 
+bool RealtimeConnection::servesUser(const QString &userId) const
+{
+    for (const Channel &channel : m_channels) {
+        if (!userId.isEmpty() && channel.userId == userId)
+            return true;
+    }
+    return false;
+}
+
 bool RealtimeConnection::verifyToken(const QString &token, QString *userId, qint64 *expiresAt, QString *reason) const
 {
     QString error;

@@ -35,6 +35,8 @@ public:
     // Ends channels whose token has expired (system error, then phx_close).
     void checkExpiry();
     void close();
+    // Whether any channel of this socket is joined as `userId`.
+    bool servesUser(const QString &userId) const;
 
 signals:
     void closed();

@@ -76,4 +76,17 @@ int RealtimeHub::disconnectAll()
     return static_cast<int>(connections.size());
 }
 
+int RealtimeHub::disconnectUser(const QString &userId)
+{
+    const auto connections = m_connections;
+    int closed = 0;
+    for (const auto &connection : connections) {
+        if (connection && connection->servesUser(userId)) {
+            connection->close();
+            ++closed;
+        }
+    }
+    return closed;
+}
+
 } // namespace tindrel::localbackend

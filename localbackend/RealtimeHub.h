@@ -37,6 +37,8 @@ public:
     void publishChange(TranscriptionStore::Change change, const TranscriptionRecord &row);
     // Closes every socket (a simulated restart); returns how many there were.
     int disconnectAll();
+    // Closes the sockets with a channel of this user (a deleted account); returns how many.
+    int disconnectUser(const QString &userId);
 
 private:
     BackendContext &m_context;

@@ -2,6 +2,7 @@
 
 #include "AuthApi.h"
 #include "BackendContext.h"
+#include "Billing.h"
 #include "DataRemoval.h"
 #include "db/Database.h"
 
@@ -13,15 +14,23 @@ namespace {
 // A revoked refresh token still answers a late retry (it gets the current token again) and
 // reveals reuse; after a day neither matters, as with the hosted service's clean-up.
 constexpr qint64 revokedTokenRetentionSeconds = 24 * 60 * 60;
+// Retention is counted in days; once an hour (and at start-up) is soon enough.
+constexpr int retentionEveryTicks = 60;
 
 } // namespace
 
 Sweeper::Sweeper(BackendContext &context, QObject *parent) : QObject(parent), m_context(context)
 {
-    connect(&m_timer, &QTimer::timeout, this, [this] { sweepNow(); });
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        ++m_ticks;
+        run(false);
+    });
 }
 
-void Sweeper::add(const QString &name, Sweep sweep) { m_sweeps.append({name, std::move(sweep)}); }
+void Sweeper::add(const QString &name, Sweep sweep, int everyTicks)
+{
+    m_sweeps.append({name, std::move(sweep), qMax(1, everyTicks)});
+}
 
 void Sweeper::addStandardSweeps()
 {
@@ -34,6 +43,14 @@ void Sweeper::addStandardSweeps()
     add(QStringLiteral("refresh_tokens"), [&context](const QDateTime &now) {
         return context.db->sessions().pruneRevokedTokens(now.addSecs(-revokedTokenRetentionSeconds));
     });
+    add(
+        QStringLiteral("retention"),
+        [&context](const QDateTime &now) {
+            const auto removed = context.removal->applyRetention(
+                now, [&context, &now](const UserRecord &user) { return context.billing->retention(user, now); });
+            return removed.audio + removed.texts;
+        },
+        retentionEveryTicks);
 }
 
 void Sweeper::start(int intervalMs)
@@ -42,11 +59,15 @@ void Sweeper::start(int intervalMs)
     m_timer.start(intervalMs);
 }
 
-QJsonObject Sweeper::sweepNow()
+QJsonObject Sweeper::sweepNow() { return run(true); }
+
+QJsonObject Sweeper::run(bool all)
 {
     const QDateTime now = m_context.now();
     QJsonObject removed;
-    for (const auto &[name, sweep] : std::as_const(m_sweeps)) {
+    for (const auto &[name, sweep, everyTicks] : std::as_const(m_sweeps)) {
+        if (!all && m_ticks % everyTicks != 0)
+            continue;
         const int count = sweep(now);
         removed.insert(name, count);
         if (count > 0)

@@ -14,7 +14,8 @@ namespace tindrel::localbackend {
 struct BackendContext;
 
 // Owns all pruning: each sweep forgets what has run out by the backend's clock (expired
-// upload slots with their objects, stale sign-in flows, long-revoked refresh tokens). It
+// upload slots with their objects, stale sign-in flows, long-revoked refresh tokens, audio and
+// texts past the user's retention). It
 // runs at start-up, then periodically; tests run it at once. Request handlers never prune.
 class Sweeper : public QObject {
 public:
@@ -24,7 +25,10 @@ public:
 
     explicit Sweeper(BackendContext &context, QObject *parent = nullptr);
 
-    void add(const QString &name, Sweep sweep);
+    // `everyTicks`: the timer runs this sweep at every that many ticks (retention, which works
+    // in days, need not read every user's records every minute). Start-up and sweepNow() run
+    // every sweep.
+    void add(const QString &name, Sweep sweep, int everyTicks = 1);
     // The standard sweeps of the backend's tables.
     void addStandardSweeps();
     void start(int intervalMs = defaultIntervalMs);
@@ -32,8 +36,16 @@ public:
     QJsonObject sweepNow();
 
 private:
+    struct Entry {
+        QString name;
+        Sweep sweep;
+        int everyTicks = 1;
+    };
+    QJsonObject run(bool all);
+
     BackendContext &m_context;
-    QList<QPair<QString, Sweep>> m_sweeps;
+    QList<Entry> m_sweeps;
+    qint64 m_ticks = 0;
     QTimer m_timer;
 };
 

@@ -2,12 +2,15 @@
 
 #include "AuthApi.h"
 #include "BackendContext.h"
+#include "Billing.h"
+#include "BillingWebhook.h"
 #include "DataRemoval.h"
 #include "FunctionsApi.h"
 #include "Timestamp.h"
 #include "db/Database.h"
 
 #include <QJsonDocument>
+#include <QUuid>
 
 namespace tindrel::localbackend {
 namespace {
@@ -59,8 +62,8 @@ QJsonValue redactedJson(const QJsonValue &value)
 
 } // namespace
 
-TestControls::TestControls(BackendContext &context, AuthApi &auth, FunctionsApi &functions)
-    : m_context(context), m_auth(auth), m_functions(functions)
+TestControls::TestControls(BackendContext &context, AuthApi &auth, FunctionsApi &functions, BillingWebhook &webhook)
+    : m_context(context), m_auth(auth), m_functions(functions), m_webhook(webhook)
 {}
 
 void TestControls::record(const HttpRequest &request)
@@ -151,6 +154,10 @@ HttpReply TestControls::handle(const QString &subPath, const HttpRequest &reques
         return seedTranscriptions(*body);
     if (subPath == QLatin1String("/user-flags") && body)
         return setFlags(*body);
+    if (subPath == QLatin1String("/billing/plan") && body)
+        return setPlan(*body);
+    if (subPath == QLatin1String("/billing/event") && body)
+        return sendBillingEvent(*body);
     if (subPath == QLatin1String("/clock") && body) {
         m_context.clockOffsetSeconds += body->value(QStringLiteral("advance_seconds")).toInteger();
         return HttpReply::json(
@@ -320,6 +327,67 @@ HttpReply TestControls::setFlags(const QJsonObject &body)
     }
     m_context.db->users().setFlags(user->id, flags);
     return HttpReply::json(200, QJsonObject{{"id", user->id}, {"flags", flags}});
+}
+
+// Puts the account on a plan directly, as if the provider had reported it; "credits_total"
+// overrides the plan's credits per period (null: the plan's own).
+HttpReply TestControls::setPlan(const QJsonObject &body)
+{
+    const auto user = findUser(body);
+    if (!user)
+        return HttpReply::json(404, QJsonObject{{"error", "not_found"}, {"message", "No such user"}});
+    const QDateTime now = m_context.now();
+    SubscriptionRecord record = m_context.db->billing().subscription(user->id).value_or(SubscriptionRecord{});
+    if (record.userId.isEmpty()) {
+        record.userId = user->id;
+        record.plan = QStringLiteral("free");
+        record.status = QStringLiteral("active");
+        record.startedAt = now;
+    }
+    if (body.contains(QStringLiteral("plan"))) {
+        const Billing::Plan *plan = Billing::plan(body.value(QStringLiteral("plan")).toString());
+        if (!plan)
+            return badRequest(QStringLiteral("plan must be free, monthly, yearly or unlimited"));
+        record.plan = plan->code;
+        record.status = QStringLiteral("active");
+        record.renews = plan->paid && plan->billingMonths > 0;
+        record.startedAt = now;
+        record.paidThroughAt.reset();
+        record.accessEndsAt.reset();
+        record.revokedReason.clear();
+    }
+    if (body.value(QStringLiteral("status")).isString())
+        record.status = body.value(QStringLiteral("status")).toString();
+    if (body.value(QStringLiteral("renews")).isBool())
+        record.renews = body.value(QStringLiteral("renews")).toBool();
+    const QJsonValue credits = body.value(QStringLiteral("credits_total"));
+    if (credits.isNull())
+        record.creditsTotal.reset();
+    else if (credits.isDouble())
+        record.creditsTotal = credits.toInteger();
+    record.updatedAt = now;
+    if (!m_context.db->billing().saveSubscription(record))
+        return HttpReply::json(500, QJsonObject{{"error", "failed"}, {"message", "Could not store the plan"}});
+    return HttpReply::json(200, m_context.billing->entitlement(*user, now).toJson());
+}
+
+// A provider event for the account, signed with the webhook secret and delivered to the
+// webhook as the provider would: {"email" or "user_id", "event", "plan"?, "event_id"?,
+// "attributes"?}. Answers what the webhook answered.
+HttpReply TestControls::sendBillingEvent(const QJsonObject &body)
+{
+    const auto user = findUser(body);
+    const QString userId = user ? user->id : body.value(QStringLiteral("user_id")).toString();
+    if (userId.isEmpty())
+        return HttpReply::json(404, QJsonObject{{"error", "not_found"}, {"message", "No such user"}});
+    const QString event = body.value(QStringLiteral("event")).toString();
+    if (event.isEmpty())
+        return badRequest(QStringLiteral("event is required"));
+    const QString eventId = body.value(QStringLiteral("event_id"))
+                                .toString(QStringLiteral("evt_") + QUuid::createUuid().toString(QUuid::Id128));
+    return m_webhook.handle(BillingWebhook::signedDelivery(
+        event, eventId, userId, body.value(QStringLiteral("plan")).toString(),
+        body.value(QStringLiteral("attributes")).toObject(), m_context.billing->signingSecret()));
 }
 
 } // namespace tindrel::localbackend

@@ -14,6 +14,7 @@
 namespace tindrel::localbackend {
 
 class AuthApi;
+class BillingWebhook;
 class FunctionsApi;
 struct BackendContext;
 
@@ -36,7 +37,7 @@ public:
         bool drop = false; // close the connection without an answer
     };
 
-    TestControls(BackendContext &context, AuthApi &auth, FunctionsApi &functions);
+    TestControls(BackendContext &context, AuthApi &auth, FunctionsApi &functions, BillingWebhook &webhook);
 
     // `subPath` is the path after the prefix.
     HttpReply handle(const QString &subPath, const HttpRequest &request);
@@ -56,11 +57,14 @@ private:
     HttpReply setFlags(const QJsonObject &body);
     HttpReply removeUser(const QJsonObject &body);
     HttpReply seedTranscriptions(const QJsonObject &body);
+    HttpReply setPlan(const QJsonObject &body);
+    HttpReply sendBillingEvent(const QJsonObject &body);
     std::optional<UserRecord> findUser(const QJsonObject &body) const;
 
     BackendContext &m_context;
     AuthApi &m_auth;
     FunctionsApi &m_functions;
+    BillingWebhook &m_webhook;
     QList<Fault> m_faults;
     QJsonArray m_log;
     std::function<int()> m_realtimeDisconnect;

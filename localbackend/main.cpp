@@ -1,13 +1,20 @@
 // tindrel-localbackend: an offline stand-in for the hosted backend (see docs/ARCHITECTURE.md).
 #include "AuthApi.h"
+#include "BillingWebhook.h"
 #include "LocalBackend.h"
+#include "db/Database.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QUuid>
 
 #include <cstdio>
 
@@ -65,6 +72,49 @@ int fail(const QString &message)
     return 1;
 }
 
+// Delivers one signed provider event to the backend running on `port` over the data in
+// `dataDir`, as the provider would, so a developer can buy or cancel a plan offline. The
+// account and the signing secret are read from that data.
+int sendBillingEvent(const QString &dataDir, quint16 port, const QString &event, const QString &email,
+                     const QString &plan, QByteArray secret)
+{
+    using namespace tindrel::localbackend;
+    QString userId;
+    {
+        Database db(QDir(dataDir).filePath(QStringLiteral("backend.sqlite3")));
+        if (!db.isOpen())
+            return fail(QStringLiteral("cannot open the database in ") + dataDir + QStringLiteral(": ")
+                        + db.errorText());
+        const auto user = db.users().byEmail(email);
+        if (!user)
+            return fail(QStringLiteral("no account ") + email);
+        userId = user->id;
+        if (secret.isEmpty()) {
+            const auto stored = db.setting(QStringLiteral("billing_webhook_secret"));
+            if (!stored)
+                return fail(QStringLiteral("this backend has no webhook secret yet; start it once first"));
+            secret = stored->toLatin1();
+        }
+    }
+    const HttpRequest delivery = BillingWebhook::signedDelivery(
+        event, QStringLiteral("evt_") + QUuid::createUuid().toString(QUuid::Id128), userId, plan, {}, secret);
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port) + BillingWebhook::path));
+    for (const auto &[name, value] : delivery.headers)
+        request.setRawHeader(name, value);
+    QNetworkReply *reply = network.post(request, delivery.body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray body = reply->readAll();
+    reply->deleteLater();
+    if (status == 0)
+        return fail(QStringLiteral("no backend answers on port %1").arg(port));
+    print(QStringLiteral("%1 %2").arg(status).arg(QString::fromUtf8(body)));
+    return status >= 200 && status <= 299 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -106,8 +156,27 @@ int main(int argc, char *argv[])
                                         QStringLiteral("SECONDS"));
     const QCommandLineOption parentOption(QStringLiteral("exit-with-parent"),
                                           QStringLiteral("Stop when the starting process ends (test runs)."));
+    const QCommandLineOption billingDomainOption(
+        QStringLiteral("billing-domain"),
+        QStringLiteral("Domain of the billing provider's checkout and portal links (default lemonsqueezy.com)."),
+        QStringLiteral("DOMAIN"));
+    const QCommandLineOption billingSecretOption(
+        QStringLiteral("billing-webhook-secret"),
+        QStringLiteral("Signing secret of billing webhooks (default: a random one kept with the data)."),
+        QStringLiteral("SECRET"));
+    const QCommandLineOption sendEventOption(
+        QStringLiteral("send-billing-event"),
+        QStringLiteral("Send a signed provider event (subscription_created, subscription_cancelled, ...) for "
+                       "--email to the backend running on --port over --data, then exit."),
+        QStringLiteral("EVENT"));
+    const QCommandLineOption emailOption(QStringLiteral("email"), QStringLiteral("Account of --send-billing-event."),
+                                         QStringLiteral("EMAIL"));
+    const QCommandLineOption planOption(QStringLiteral("plan"),
+                                        QStringLiteral("Plan of --send-billing-event (monthly or yearly)."),
+                                        QStringLiteral("PLAN"), QStringLiteral("monthly"));
     parser.addOptions({portOption, dataOption, memoryOption, seedOption, expiryOption, controlsOption, googleOption,
-                       configOption, modelOption, iterationsOption, idleOption, parentOption});
+                       configOption, modelOption, iterationsOption, idleOption, parentOption, billingDomainOption,
+                       billingSecretOption, sendEventOption, emailOption, planOption});
     parser.process(app);
 #ifdef Q_OS_LINUX
     // A crashed test must not leave its server behind.
@@ -145,6 +214,19 @@ int main(int argc, char *argv[])
         options.passwordIterations = parser.value(iterationsOption).toInt(&ok);
         if (!ok || options.passwordIterations < 1)
             return fail(QStringLiteral("--password-iterations needs a positive number"));
+    }
+
+    if (parser.isSet(billingDomainOption)) {
+        options.billingDomain = parser.value(billingDomainOption).trimmed().toLower();
+        if (options.billingDomain.isEmpty() || options.billingDomain.contains(u'/'))
+            return fail(QStringLiteral("--billing-domain needs a host name"));
+    }
+    options.billingWebhookSecret = parser.value(billingSecretOption).toUtf8();
+    if (parser.isSet(sendEventOption)) {
+        if (!parser.isSet(emailOption))
+            return fail(QStringLiteral("--send-billing-event needs --email"));
+        return sendBillingEvent(options.dataDir, options.port, parser.value(sendEventOption), parser.value(emailOption),
+                                parser.value(planOption), options.billingWebhookSecret);
     }
 
     auto backend = std::make_unique<LocalBackend>(options);

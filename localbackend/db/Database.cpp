@@ -42,6 +42,8 @@ Database::Database(const QString &path)
     m_transcriptions = std::make_unique<TranscriptionStore>(m_db);
     m_uploadSlots = std::make_unique<UploadSlotStore>(m_db);
     m_usage = std::make_unique<UsageStore>(m_db);
+    m_billing = std::make_unique<BillingStore>(m_db);
+    m_retention = std::make_unique<RetentionStore>(m_db);
 }
 
 Database::~Database()
@@ -52,6 +54,8 @@ Database::~Database()
     m_transcriptions.reset();
     m_uploadSlots.reset();
     m_usage.reset();
+    m_billing.reset();
+    m_retention.reset();
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);

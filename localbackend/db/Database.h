@@ -1,6 +1,8 @@
 #pragma once
 
+#include "BillingStore.h"
 #include "FlowStateStore.h"
+#include "RetentionStore.h"
 #include "SessionStore.h"
 #include "TranscriptionStore.h"
 #include "UploadSlotStore.h"
@@ -44,6 +46,8 @@ public:
     TranscriptionStore &transcriptions() { return *m_transcriptions; }
     UploadSlotStore &uploadSlots() { return *m_uploadSlots; }
     UsageStore &usage() { return *m_usage; }
+    BillingStore &billing() { return *m_billing; }
+    RetentionStore &retention() { return *m_retention; }
 
     // Runs `work` in one transaction: committed when it returns true, rolled back otherwise.
     bool transaction(const std::function<bool()> &work);
@@ -61,6 +65,8 @@ private:
     std::unique_ptr<TranscriptionStore> m_transcriptions;
     std::unique_ptr<UploadSlotStore> m_uploadSlots;
     std::unique_ptr<UsageStore> m_usage;
+    std::unique_ptr<BillingStore> m_billing;
+    std::unique_ptr<RetentionStore> m_retention;
 };
 
 } // namespace tindrel::localbackend

@@ -167,6 +167,33 @@ QList<Migration> build()
           QStringLiteral("CREATE TRIGGER transcriptions_text_update AFTER UPDATE OF text ON transcriptions BEGIN "
                          "INSERT INTO transcriptions_text(transcriptions_text, rowid, text) VALUES ('delete', OLD.id, "
                          "OLD.text); INSERT INTO transcriptions_text(rowid, text) VALUES (NEW.id, NEW.text); END")}});
+
+    // 4: plans and credits, retention choices and the billing provider's events. A user
+    // without a subscription row is on the free plan. Each transcription's credits are kept
+    // beside it (rows that existed before cost nothing). Processed provider events are kept
+    // by id so a redelivered event changes nothing. A charge outlives its transcription's
+    // deletion by the user: deleting a record gives no credits back.
+    steps.append(
+        {4,
+         {QStringLiteral("CREATE TABLE subscriptions (user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE, "
+                         "plan TEXT NOT NULL, status TEXT NOT NULL, renews INTEGER NOT NULL DEFAULT 0, started_at "
+                         "INTEGER NOT NULL, paid_through_at INTEGER, access_ends_at INTEGER, credits_total INTEGER, "
+                         "provider_subscription_id TEXT, revoked_reason TEXT, updated_at INTEGER NOT NULL)"),
+          QStringLiteral("CREATE TABLE credit_charges (transcription_id INTEGER PRIMARY KEY, user_id TEXT NOT "
+                         "NULL REFERENCES users(id) ON DELETE CASCADE, created_at INTEGER NOT NULL, mode TEXT NOT "
+                         "NULL, seconds INTEGER NOT NULL, credits "
+                         "INTEGER NOT NULL)"),
+          QStringLiteral("CREATE INDEX credit_charges_user ON credit_charges(user_id, created_at)"),
+          QStringLiteral("CREATE TABLE billing_events (event_id TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES "
+                         "users(id) ON DELETE CASCADE, name TEXT NOT NULL, received_at INTEGER NOT NULL)"),
+          QStringLiteral("CREATE INDEX billing_events_user ON billing_events(user_id)"),
+          QStringLiteral("CREATE TABLE retention_settings (user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE "
+                         "CASCADE, audio_days INTEGER NOT NULL, text_days INTEGER NOT NULL, updated_at INTEGER NOT "
+                         "NULL)"),
+          QStringLiteral("CREATE INDEX transcriptions_audio_kept ON transcriptions(created_at) WHERE audio_deleted_at "
+                         "IS NULL"),
+          QStringLiteral("CREATE INDEX transcriptions_text_kept ON transcriptions(created_at) WHERE text_deleted_at "
+                         "IS NULL")}});
     return steps;
 }
 

@@ -184,4 +184,69 @@ QStringList TranscriptionStore::keysOf(const QString &userId)
     return keys;
 }
 
+QStringList TranscriptionStore::usersWithKeptData()
+{
+    QSqlQuery q(m_db);
+    QStringList users;
+    if (!sql::run(q, QStringLiteral("SELECT DISTINCT user_id FROM transcriptions WHERE audio_deleted_at IS NULL OR "
+                                    "text_deleted_at IS NULL")))
+        return users;
+    while (q.next())
+        users.append(q.value(0).toString());
+    return users;
+}
+
+QList<TranscriptionRecord> TranscriptionStore::audioKeptBefore(const QString &userId, const QDateTime &cutoff)
+{
+    QSqlQuery q(m_db);
+    QList<TranscriptionRecord> rows;
+    if (!sql::run(q,
+                  QStringLiteral("SELECT ") + columns
+                      + QStringLiteral(" FROM transcriptions WHERE user_id = ? AND audio_deleted_at IS NULL AND "
+                                       "created_at < ?"),
+                  {userId, sql::time(cutoff)}))
+        return rows;
+    while (q.next())
+        rows.append(read(q));
+    return rows;
+}
+
+bool TranscriptionStore::markAudioDeleted(qint64 id, const QDateTime &when)
+{
+    QSqlQuery q(m_db);
+    if (!sql::run(q,
+                  QStringLiteral("UPDATE transcriptions SET audio_deleted_at = ? WHERE id = ? AND audio_deleted_at IS "
+                                 "NULL"),
+                  {sql::time(when), id})
+        || q.numRowsAffected() != 1)
+        return false;
+    if (const auto row = byId(id))
+        emit changed(Change::Update, *row);
+    return true;
+}
+
+int TranscriptionStore::clearTextsBefore(const QString &userId, const QDateTime &cutoff, const QDateTime &when)
+{
+    QSqlQuery select(m_db);
+    QList<qint64> ids;
+    if (!sql::run(select,
+                  QStringLiteral("SELECT id FROM transcriptions WHERE user_id = ? AND text_deleted_at IS NULL AND "
+                                 "created_at < ?"),
+                  {userId, sql::time(cutoff)}))
+        return 0;
+    while (select.next())
+        ids.append(select.value(0).toLongLong());
+    int cleared = 0;
+    for (const qint64 id : std::as_const(ids)) {
+        QSqlQuery q(m_db);
+        if (!sql::run(q, QStringLiteral("UPDATE transcriptions SET text = NULL, text_deleted_at = ? WHERE id = ?"),
+                      {sql::time(when), id}))
+            continue;
+        ++cleared;
+        if (const auto row = byId(id))
+            emit changed(Change::Update, *row);
+    }
+    return cleared;
+}
+
 } // namespace tindrel::localbackend

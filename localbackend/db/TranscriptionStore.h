@@ -60,6 +60,14 @@ public:
     // Object keys of all the user's rows that still have one.
     QStringList keysOf(const QString &userId);
 
+    // Retention: the users with audio or text still kept, a user's rows whose audio is kept
+    // and that were made before `cutoff`, and marking what retention removed.
+    QStringList usersWithKeptData();
+    QList<TranscriptionRecord> audioKeptBefore(const QString &userId, const QDateTime &cutoff);
+    bool markAudioDeleted(qint64 id, const QDateTime &when);
+    // Forgets the texts of the user's rows made before `cutoff`; returns how many.
+    int clearTextsBefore(const QString &userId, const QDateTime &cutoff, const QDateTime &when);
+
 signals:
     // `row` is the row after the change (before it, for a deletion).
     void changed(tindrel::localbackend::TranscriptionStore::Change change,

@@ -32,9 +32,9 @@ constexpr qint64 directUploadLimit = 50 * 1024 * 1024;
 constexpr int uploadUrlLifetimeSeconds = 2 * 60 * 60;
 
 // Billing's refusal for this call, answered; false when the caller may go on.
-bool refused(const FunctionCall &call, const QString &mode)
+bool refused(const FunctionCall &call, const QString &mode, double seconds = 0)
 {
-    const Billing::Decision decision = call.billing().transcription(call.user(), mode, call.context().now());
+    const Billing::Decision decision = call.billing().transcription(call.user(), mode, call.context().now(), seconds);
     if (decision.allowed)
         return false;
     call.fail(decision.status, decision.code, decision.message);
@@ -69,7 +69,7 @@ void getUploadUrl(const FunctionCall &call)
     if (refused(call, {}))
         return;
     const QDateTime now = call.context().now();
-    const qint64 limit = call.billing().pendingUploadLimit(call.user());
+    const qint64 limit = call.billing().pendingUploadLimit(call.user(), now);
     if (call.db().uploadSlots().pendingBytes(call.user().id, now) + fileSize > limit) {
         call.fail(429, QStringLiteral("pending_upload_storage_limit"),
                   QStringLiteral("Too many uploads are waiting to be transcribed"));
@@ -145,8 +145,12 @@ void finishTranscription(const FunctionCall &call, const QString &storeKey, doub
     row.fileSize = fileSize;
     row.status = QStringLiteral("completed");
     row.storeKey = storeKey;
-    row.id = call.db().transcriptions().insert(row);
-    if (row.id == 0) {
+    // The record and what it cost go together, so no transcription is ever free by accident.
+    const bool stored = call.db().transaction([&] {
+        row.id = call.db().transcriptions().insert(row);
+        return row.id != 0 && call.billing().charge(row.userId, row.id, mode, duration, row.createdAt);
+    });
+    if (!stored) {
         call.fail(500, QStringLiteral("database_error"), QStringLiteral("The transcription was not saved"));
         return;
     }
@@ -186,7 +190,7 @@ void transcribeStored(const FunctionCall &call)
         call.fail(403, QStringLiteral("forbidden"), QStringLiteral("This object is not yours"));
         return;
     }
-    if (refused(call, mode))
+    if (refused(call, mode, duration))
         return;
     const auto audio = call.objects().read(StorageApi::audioBucket, key);
     if (!audio) {

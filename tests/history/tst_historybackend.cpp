@@ -108,6 +108,8 @@ class TestHistoryBackend : public QObject {
         Account account;
         account.email = QStringLiteral("user%1@example.com").arg(++m_accounts);
         m_backend.control("POST", "/users", {{"email", account.email}, {"password", password}});
+        // The high-accuracy mode these tests transcribe in needs a paid plan.
+        m_backend.control("POST", "/billing/plan", {{"email", account.email}, {"plan", "monthly"}});
         supabase::SupabaseClientOptions options;
         options.auth.storage = std::make_shared<MemorySessionStorage>();
         options.auth.autoRefreshToken = false;

@@ -188,8 +188,30 @@ private slots:
             QCOMPARE(usage[0].duration, 3);
             QCOMPARE(usage[0].storedBytes, 1200); // the purged row's audio is gone
 
+            // Records made before plans existed cost nothing; the user starts on the free plan
+            // with the default retention.
+            const QDateTime march = utc(QStringLiteral("2026-03-01T00:00:00.000Z"));
+            QCOMPARE(db.billing().creditsUsed(alice, march, march.addMonths(1)), 0);
+            QVERIFY(!db.billing().subscription(alice));
+            QVERIFY(!db.retention().chosen(alice));
+            SubscriptionRecord plan;
+            plan.userId = alice;
+            plan.plan = QStringLiteral("monthly");
+            plan.status = QStringLiteral("active");
+            plan.startedAt = march;
+            plan.updatedAt = march;
+            QVERIFY(db.billing().saveSubscription(plan));
+            QVERIFY(db.billing().recordCharge(rows[1].id, alice, march.addDays(1), QStringLiteral("fast"), 2, 2));
+            QVERIFY(db.billing().recordEvent(QStringLiteral("evt-1"), alice, QStringLiteral("subscription_created"),
+                                             march));
+            QVERIFY(db.retention().save(alice, {3, 30}, march));
+
             // The upgraded tables cascade from the user.
             QVERIFY(db.users().remove(alice));
+            QVERIFY(!db.billing().subscription(alice));
+            QCOMPARE(db.billing().creditsUsed(alice, march, march.addMonths(1)), 0);
+            QVERIFY(!db.billing().hasEvent(QStringLiteral("evt-1")));
+            QVERIFY(!db.retention().chosen(alice));
             QVERIFY(db.usage().days(alice, QDate(2026, 3, 1), QDate(2026, 3, 31)).isEmpty());
             QVERIFY(!db.sessions().session(QStringLiteral("s1")));
             QVERIFY(!db.sessions().refreshToken(QStringLiteral("new-token-000")));

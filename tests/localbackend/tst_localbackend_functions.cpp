@@ -72,6 +72,8 @@ private slots:
     void transcriptionStepsStoreARow()
     {
         const TestAccount account = m_backend.newAccount(QStringLiteral("fn"));
+        // The high-accuracy mode needs a paid plan.
+        m_backend.control(QStringLiteral("/billing/plan"), QJsonObject{{"email", account.email}, {"plan", "monthly"}});
         const HttpResult slot = uploadSlot(account, 4000);
         QCOMPARE(slot.status, 200);
         const QString key = slot.json().value("storeKey").toString();

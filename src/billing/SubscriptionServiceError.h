@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+namespace tindrel {
+
+// The failures of SubscriptionService. The descriptions are fixed English texts: the
+// billing page shows them as they are.
+class SubscriptionServiceError : public std::exception {
+public:
+    enum class Code { subscriptionNotFound, activeSubscriptionExists, invalidBillingURL, billingUnavailable };
+
+    explicit SubscriptionServiceError(Code code);
+
+    static SubscriptionServiceError subscriptionNotFound()
+    {
+        return SubscriptionServiceError(Code::subscriptionNotFound);
+    }
+    static SubscriptionServiceError activeSubscriptionExists()
+    {
+        return SubscriptionServiceError(Code::activeSubscriptionExists);
+    }
+    static SubscriptionServiceError invalidBillingURL() { return SubscriptionServiceError(Code::invalidBillingURL); }
+    static SubscriptionServiceError billingUnavailable() { return SubscriptionServiceError(Code::billingUnavailable); }
+
+    Code code() const { return m_code; }
+    QString description() const;
+    const char *what() const noexcept override { return m_what.constData(); }
+
+    friend bool operator==(const SubscriptionServiceError &a, const SubscriptionServiceError &b)
+    {
+        return a.m_code == b.m_code;
+    }
+
+private:
+    Code m_code;
+    QByteArray m_what;
+};
+
+} // namespace tindrel
