@@ -162,13 +162,14 @@ void HistoryView::build()
     // Filters.
     auto *filterCard = new SorvelMacCard(20);
     filterCard->setObjectName(QStringLiteral("historyFilterCard"));
+    // clang-format off
+    const QString filterDetail = localized("Keyword, date range, pagination, and new-record checking stay available in the primary workspace.");
+    // clang-format on
     auto *filterHead = new QHBoxLayout;
     filterHead->setSpacing(12);
-    filterHead->addWidget(new SorvelMacSectionLabel(
-                              localized("Filters"), localized("Find the right transcript quickly"),
-                              localized("Keyword, date range, pagination, and new-record checking stay available in "
-                                        "the primary workspace.")),
-                          1);
+    filterHead->addWidget(
+        new SorvelMacSectionLabel(localized("Filters"), localized("Find the right transcript quickly"), filterDetail),
+        1);
     m_filterToggle = button(SorvelMacButton::Style::secondary, QString(), QStringLiteral("historyFilterToggle"));
     connect(m_filterToggle, &QAbstractButton::clicked, m_model, &HistoryViewModel::toggleFilters);
     m_checkNew = button(SorvelMacButton::Style::primary, localized("history.button.check_new"),
@@ -483,7 +484,7 @@ QWidget *HistoryView::buildRow(const HistoryItem &item)
     card->addContent(actions);
 
     if (HistoryViewModel::hasAudio(item)) {
-        auto *player = new HistoryAudioPlayerView(*item.audio_url);
+        auto *player = new HistoryAudioPlayerView(item.audio_url.value_or(QString()));
         QPointer<HistoryViewModel> model(m_model);
         player->model().setLinkResolver([model](QString stored) -> QCoro::Task<QString> {
             if (!model)

@@ -142,7 +142,8 @@ QList<StatisticsViewModel::ChartSeries> StatisticsViewModel::chartSeries(const Q
         const qint64 seconds = day.duration.value_or(0);
         const qint64 bytes = day.chartFileSize();
         count.values.append(double(dayCount));
-        duration.values.append(double(seconds / 60));
+        const qint64 wholeMinutes = seconds / 60;
+        duration.values.append(double(wholeMinutes));
         storage.values.append(double(bytes));
         anyCount = anyCount || dayCount > 0;
         anyDuration = anyDuration || seconds > 0; // a day under a minute still shows the chart

@@ -170,7 +170,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(player.currentTime() > 0.4, 20000);
         QVERIFY2(!player.failure(), qPrintable(player.failure().value_or(QString())));
         QVERIFY(std::abs(player.duration() - 3.0) < 0.3);
-        QVERIFY(player.playingUrl() != QUrl(*item.audio_url)); // a fresh link, not the stored one
+        QVERIFY(player.playingUrl() != QUrl(item.audio_url.value())); // a fresh link, not the stored one
         auto *time = playerView->findChild<QLabel *>(QStringLiteral("historyPlaybackTime"));
         QVERIFY(time->text().endsWith("/ 00:03"));
 
@@ -196,7 +196,7 @@ private slots:
         QCOMPARE(screen->view->viewModel().toast(), "Audio link refreshed");
         QVERIFY(!player.isPlaying());
         QCOMPARE(player.currentTime(), 0.0);
-        QCOMPARE(player.url().toString(), *screen->view->viewModel().items().first().audio_url);
+        QCOMPARE(player.url().toString(), screen->view->viewModel().items().first().audio_url.value());
     }
 
     void anExpiredLinkIsRenewedBeforePlay()
@@ -205,7 +205,7 @@ private slots:
         auto screen = screenWith(tone(m_dir.filePath("tone2.m4a"), 2.0));
         QVERIFY(screen);
         const HistoryItem item = screen->view->viewModel().items().first();
-        const QString expired = test::run(screen->history->presignedAudioURL(*item.audio_url)).get();
+        const QString expired = test::run(screen->history->presignedAudioURL(item.audio_url.value())).get();
         m_backend.control("POST", QStringLiteral("/clock"), {{"advance_seconds", 7200}});
         HistoryAudioPlayerView *playerView = screen->view->playerFor(item.id);
         playerView->setUrlString(expired);
@@ -233,7 +233,7 @@ private slots:
         // The link service refuses: the renewal's own message.
         screen->base->fault(
             {{"path", "/functions/v1/presign-download"}, {"status", 403}, {"body", "<html>forbidden</html>"}});
-        playerView->setUrlString(*item.audio_url + QStringLiteral("?again"));
+        playerView->setUrlString(item.audio_url.value() + QStringLiteral("?again"));
         playerView->model().togglePlayback();
         QTRY_COMPARE_WITH_TIMEOUT(playerView->model().failure().value_or(QString()),
                                   "The audio link could not be renewed.", 20000);

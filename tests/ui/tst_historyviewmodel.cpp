@@ -106,7 +106,7 @@ class TestHistoryViewModel : public QObject {
         QJsonArray rows;
         const QDateTime first = QDateTime::fromString(QStringLiteral("2024-05-01T00:00:00Z"), Qt::ISODate);
         for (int i = 0; i < texts.size(); ++i)
-            rows.append(QJsonObject{{"created_at", first.addSecs(60 * i).toString(Qt::ISODate)},
+            rows.append(QJsonObject{{"created_at", first.addSecs(60LL * i).toString(Qt::ISODate)},
                                     {"text", texts[i]},
                                     {"duration", 10 + i},
                                     {"file_size", 100}});
@@ -348,7 +348,7 @@ private slots:
         QCOMPARE(model.toast(), "Record deleted");
         QCOMPARE(model.page(), 2); // the same page number, now empty
         QVERIFY(model.items().isEmpty());
-        QCOMPARE(model.pageInfo()->totalCount, 10);
+        QCOMPARE(model.pageInfo().value().totalCount, 10);
         QTRY_VERIFY_WITH_TIMEOUT(!model.toast(), 5000);
 
         // Deleting something already gone: the error line, the list as it was.

@@ -193,7 +193,7 @@ private slots:
     {
         QList<TrendData> days;
         for (int i = 0; i < 10000; ++i)
-            days.append(day(QDate(2000, 1, 1).addDays(i).toString(Qt::ISODate), i % 7, 60 * (i % 5), i));
+            days.append(day(QDate(2000, 1, 1).addDays(i).toString(Qt::ISODate), i % 7, 60LL * (i % 5), i));
         const auto charts =
             StatisticsViewModel::chartSeries(StatisticsViewModel::daysList(days, TimeRange::all, QDate(2030, 1, 1)));
         QCOMPARE(charts.size(), 3);
@@ -248,7 +248,7 @@ private slots:
             seconds += seed.duration;
             bytes += seed.fileSize;
         }
-        const UserStatistics &stats = *model.stats();
+        const UserStatistics &stats = model.stats().value();
         QCOMPARE(stats.totalTranscriptions, count);
         QCOMPARE(stats.totalDuration, seconds);
         QCOMPARE(stats.totalFileSize, bytes);
@@ -305,11 +305,11 @@ private slots:
         model.selectTimeRange(TimeRange::week);
         model.selectTimeRange(TimeRange::all);
         QTRY_VERIFY_WITH_TIMEOUT(model.stats().has_value(), 20000);
-        QCOMPARE(model.stats()->totalTranscriptions, 2);
+        QCOMPARE(model.stats().value().totalTranscriptions, 2);
         QVERIFY(!model.isLoading());
-        const int afterAll = changes.count();
+        const qsizetype afterAll = changes.count();
         QTRY_VERIFY_WITH_TIMEOUT(changes.count() > afterAll, 20000); // the week's reply arrived
-        QCOMPARE(model.stats()->totalTranscriptions, 2);
+        QCOMPARE(model.stats().value().totalTranscriptions, 2);
         QCOMPARE(model.timeRange(), TimeRange::all);
         QVERIFY(!model.isLoading());
     }
@@ -321,7 +321,7 @@ private slots:
         QVERIFY(fixture);
         StatisticsViewModel model(*fixture->state);
         QVERIFY(test::run(model.load()).finished);
-        QCOMPARE(model.stats()->totalTranscriptions, 1);
+        QCOMPARE(model.stats().value().totalTranscriptions, 1);
         // A 500 that is not JSON, then a reply of another shape.
         for (const QJsonObject &fault :
              {QJsonObject{{"path", "/functions/v1/statistics"}, {"status", 500}, {"body", "<html>oops</html>"}},
@@ -331,7 +331,7 @@ private slots:
             QVERIFY(model.error().has_value());
             QVERIFY(!model.error()->isEmpty());
             QVERIFY(!model.isLoading());
-            QCOMPARE(model.stats()->totalTranscriptions, 1);
+            QCOMPARE(model.stats().value().totalTranscriptions, 1);
             QVERIFY(!model.trends().isEmpty());
         }
         // The next load clears the error.
