@@ -13,8 +13,8 @@
 #include "supabase/SupabaseClient.h"
 #include "support/TestSupport.h"
 
-#include "supabase/LocalBackend.h"
 #include "supabase/MemorySessionStorage.h"
+#include "support/BackendProcess.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -47,7 +47,7 @@ struct Account {
     QString userId;
 };
 
-Account signIn(LocalBackend &backend, const QString &email)
+Account signIn(tindrel::test::BackendProcess &backend, const QString &email)
 {
     backend.control("POST", "/users", {{"email", email}, {"password", password}});
     supabase::SupabaseClientOptions options;
@@ -72,7 +72,7 @@ QJsonArray phrases()
     return texts;
 }
 
-void seed(LocalBackend &backend, const Account &account, qint64 count)
+void seed(tindrel::test::BackendProcess &backend, const Account &account, qint64 count)
 {
     const QDateTime yearAgo = QDateTime::currentDateTimeUtc().addDays(-365);
     const qint64 step = std::max<qint64>(1, 365LL * 86400 / count);
@@ -127,12 +127,12 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     setLogSink(quiet);
 
-    LocalBackend backend;
+    tindrel::test::BackendProcess backend;
     if (!backend.start({"--memory", "--test-controls", "--password-iterations", "1000"})) {
         std::fprintf(stderr, "local backend: %s\n", qPrintable(backend.error()));
         return 1;
     }
-    const QString base = backend.baseUrl().toString();
+    const QString base = backend.baseUrl();
     HistoryService history(nullptr, 60s);
     StatisticsService statistics(60s);
 

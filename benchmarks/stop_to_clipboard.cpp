@@ -107,7 +107,7 @@ int main(int argc, char *argv[])
     QTemporaryDir dir;
     qputenv("TMPDIR", dir.path().toLocal8Bit());
 
-    LocalBackend backend;
+    tindrel::test::BackendProcess backend;
     if (!backend.start({QStringLiteral("--memory"), QStringLiteral("--test-controls"),
                         QStringLiteral("--password-iterations"), QStringLiteral("1000")})) {
         std::fprintf(stderr, "local backend did not start: %s\n", qPrintable(backend.error()));
@@ -169,7 +169,7 @@ int main(int argc, char *argv[])
         const QByteArray audio = file.readAll();
         timer.restart();
         const auto minimal =
-            tindrel::test::run(minimalTranscription(network, backend.baseUrl().toString(), backend.anonKey().toUtf8(),
+            tindrel::test::run(minimalTranscription(network, backend.baseUrl(), backend.anonKey(),
                                                     state.accessToken().toUtf8(), audio, QFileInfo(file).fileName()),
                                60s);
         minimalMs << static_cast<double>(timer.nsecsElapsed()) / 1e6;

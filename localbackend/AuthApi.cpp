@@ -6,11 +6,13 @@
 #include "PasswordHasher.h"
 #include "Secrets.h"
 #include "Timestamp.h"
+#include "TokenVerifier.h"
 
 #include "core/BuildConfig.h"
 #include "core/Log.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QUrlQuery>
@@ -276,14 +278,13 @@ Authentication AuthApi::authenticate(const QByteArray &token)
     };
     if (token.isEmpty())
         return fail(401, "no_authorization", QStringLiteral("This endpoint requires a valid Bearer token"));
-    QString error;
-    const auto claims = Jwt::verify(token, m_context.jwtSecret, &error);
+    const TokenCheck check = TokenVerifier::verify(m_context, token);
     const QString prefix = QStringLiteral("invalid JWT: unable to parse or verify signature, ");
-    if (!claims)
-        return fail(403, "bad_jwt", prefix + error);
-    if (!claims->value(QStringLiteral("exp")).isDouble()
-        || claims->value(QStringLiteral("exp")).toInteger() <= m_context.nowSeconds())
+    if (!check.claims)
+        return fail(403, "bad_jwt", prefix + check.detail);
+    if (check.rejection == TokenRejection::expired)
         return fail(403, "bad_jwt", prefix + QStringLiteral("token has invalid claims: token is expired"));
+    const auto &claims = check.claims;
     const QString subject = claims->value(QStringLiteral("sub")).toString();
     if (subject.isEmpty())
         return fail(403, "bad_jwt", QStringLiteral("invalid claim: missing sub claim"));
@@ -294,7 +295,7 @@ Authentication AuthApi::authenticate(const QByteArray &token)
     if (!found)
         return fail(403, "user_not_found", QStringLiteral("User from sub claim in JWT does not exist"));
     const QString sessionId = claims->value(QStringLiteral("session_id")).toString();
-    if (!sessionId.isEmpty() && !m_context.db->sessions().session(sessionId))
+    if (check.rejection == TokenRejection::sessionEnded)
         return fail(403, "session_not_found", QStringLiteral("Session from session_id claim in JWT does not exist"));
     if (found->flags.value(QStringLiteral("banned")).toBool())
         return fail(403, "user_banned", QStringLiteral("User is banned"));
@@ -625,26 +626,13 @@ HttpReply AuthApi::signInPage(const FlowStateRecord &flow, const QString &error)
 {
     const QString errorLine =
         error.isEmpty() ? QString() : QStringLiteral("<p class=\"error\">%1</p>").arg(error.toHtmlEscaped());
+    // The page is a resource so that it can be read and edited as HTML.
+    static const QString templateText = [] {
+        QFile file(QStringLiteral(":/localbackend/GoogleSignInPage.html"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }();
     const QString page =
-        QStringLiteral(
-            "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Sign in with Google (local)</title>"
-            "<style>body{font-family:sans-serif;max-width:28em;margin:3em auto;padding:0 1em}"
-            "label{display:block;margin:.8em 0 .2em}input[type=text],input[type=email]{width:100%;padding:.4em}"
-            "button{margin-top:1em;margin-right:.5em;padding:.5em 1.2em}.error{color:#b00020}"
-            "small{color:#555}</style></head><body>"
-            "<h1>Sign in with Google</h1>"
-            "<p><small>Tindrel local backend: this page stands in for Google. Choose the identity to sign in "
-            "with; nothing leaves this computer.</small></p>%1"
-            "<form method=\"post\" action=\"%2/auth/v1/callback\">"
-            "<input type=\"hidden\" name=\"flow_id\" value=\"%3\">"
-            "<label for=\"email\">Google account e-mail</label>"
-            "<input type=\"email\" id=\"email\" name=\"email\" value=\"google.user@tindrel.local\" required>"
-            "<label for=\"name\">Name</label>"
-            "<input type=\"text\" id=\"name\" name=\"name\" value=\"Local Google User\">"
-            "<button type=\"submit\" name=\"action\" value=\"approve\">Continue</button>"
-            "<button type=\"submit\" name=\"action\" value=\"cancel\" formnovalidate>Cancel</button>"
-            "</form></body></html>")
-            .arg(errorLine, m_context.baseUrl.toHtmlEscaped(), flow.id.toHtmlEscaped());
+        QString(templateText).arg(errorLine, m_context.baseUrl.toHtmlEscaped(), flow.id.toHtmlEscaped());
     return HttpReply::text(200, page.toUtf8(), "text/html; charset=utf-8");
 }
 

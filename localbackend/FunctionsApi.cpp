@@ -2,7 +2,7 @@
 
 #include "AuthApi.h"
 #include "BackendContext.h"
-#include "Jwt.h"
+#include "TokenVerifier.h"
 
 #include <QUuid>
 
@@ -66,18 +66,21 @@ void FunctionsApi::handle(const QString &name, const HttpRequest &request, const
 {
     // The platform checks the token before any function runs.
     const QByteArray token = request.bearerToken();
-    if (token.isEmpty()) {
+    // An ended session is the auth server's to report, below.
+    switch (TokenVerifier::verify(m_context, token).rejection) {
+    case TokenRejection::missing:
         respond(platformError(401, "UNAUTHORIZED_NO_AUTH_HEADER", 401, QStringLiteral("Missing authorization header")));
         return;
-    }
-    const auto claims = Jwt::verify(token, m_context.jwtSecret);
-    if (!claims) {
+    case TokenRejection::malformed:
+    case TokenRejection::badSignature:
         respond(platformError(401, "UNAUTHORIZED_INVALID_JWT_FORMAT", 401, QStringLiteral("Invalid JWT")));
         return;
-    }
-    if (claims->value(QStringLiteral("exp")).toInteger() <= m_context.nowSeconds()) {
+    case TokenRejection::expired:
         respond(platformError(401, "UNAUTHORIZED_LEGACY_JWT", 401, QStringLiteral("Invalid JWT")));
         return;
+    case TokenRejection::none:
+    case TokenRejection::sessionEnded:
+        break;
     }
     const EdgeFunction *function = find(name);
     if (!function) {

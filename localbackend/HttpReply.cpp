@@ -38,18 +38,12 @@ HttpReply &HttpReply::withHeader(const QByteArray &name, const QByteArray &value
 
 HttpReply &HttpReply::setHeader(const QByteArray &name, const QByteArray &value)
 {
-    headers.removeIf([&name](const auto &header) { return header.first.compare(name, Qt::CaseInsensitive) == 0; });
+    for (qsizetype at = supabase::headerIndex(headers, name); at >= 0; at = supabase::headerIndex(headers, name))
+        headers.removeAt(at);
     headers.append({name, value});
     return *this;
 }
 
-QByteArray HttpReply::header(const QByteArray &name) const
-{
-    for (const auto &[key, value] : headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    }
-    return {};
-}
+QByteArray HttpReply::header(const QByteArray &name) const { return supabase::headerValue(headers, name); }
 
 } // namespace tindrel::localbackend

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "supabase/HeaderList.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -11,7 +13,7 @@ namespace tindrel::localbackend {
 // One HTTP answer: status, headers (Content-Length is added when it is sent) and body.
 struct HttpReply {
     int status = 200;
-    QList<QPair<QByteArray, QByteArray>> headers;
+    supabase::HeaderList headers;
     QByteArray body;
 
     static HttpReply json(int status, const QJsonObject &object);

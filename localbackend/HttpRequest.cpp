@@ -19,23 +19,9 @@ HttpRequest HttpRequest::from(const QHttpServerRequest &request)
     return copy;
 }
 
-QByteArray HttpRequest::header(const QByteArray &name) const
-{
-    for (const auto &[key, value] : headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    }
-    return {};
-}
+QByteArray HttpRequest::header(const QByteArray &name) const { return supabase::headerValue(headers, name); }
 
-bool HttpRequest::hasHeader(const QByteArray &name) const
-{
-    for (const auto &header : headers) {
-        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
+bool HttpRequest::hasHeader(const QByteArray &name) const { return supabase::headerIndex(headers, name) >= 0; }
 
 QByteArray HttpRequest::bearerToken() const
 {

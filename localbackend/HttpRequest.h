@@ -1,5 +1,7 @@
 #pragma once
 
+#include "supabase/HeaderList.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -21,7 +23,7 @@ struct HttpRequest {
     QUrl url;
     QString path;
     QUrlQuery query;
-    QList<QPair<QByteArray, QByteArray>> headers;
+    supabase::HeaderList headers;
     QByteArray body;
 
     static HttpRequest from(const QHttpServerRequest &request);

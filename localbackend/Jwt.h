@@ -15,7 +15,7 @@ public:
     static QByteArray sign(const QJsonObject &claims, const QByteArray &secret);
 
     // The claims when the token is a well-formed HS256 token with a valid signature; none
-    // otherwise, with the reason in `error`. Expiry is the caller's business (its clock).
+    // otherwise, with the reason in `error`. Expiry and sessions are TokenVerifier's business.
     static std::optional<QJsonObject> verify(const QByteArray &token, const QByteArray &secret,
                                              QString *error = nullptr);
 };

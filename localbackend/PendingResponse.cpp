@@ -4,7 +4,12 @@ namespace tindrel::localbackend {
 
 PendingResponse::PendingResponse(QHttpServerResponder &&responder)
     : m_responder(std::move(responder)), m_socket(m_responder.socket())
-{}
+{
+    // A reply a little over one TCP segment would otherwise wait for the client's delayed
+    // acknowledgement (about 40 ms on Linux) before its last segment leaves.
+    if (m_socket)
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+}
 
 bool PendingResponse::isConnected() const { return m_socket && m_socket->state() == QAbstractSocket::ConnectedState; }
 

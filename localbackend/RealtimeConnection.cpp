@@ -5,6 +5,7 @@
 #include "JsonFields.h"
 #include "Jwt.h"
 #include "Timestamp.h"
+#include "TokenVerifier.h"
 #include "db/Database.h"
 
 #include "core/Log.h"
@@ -176,20 +177,22 @@ bool RealtimeConnection::servesUser(const QString &userId) const
 
 bool RealtimeConnection::verifyToken(const QString &token, QString *userId, qint64 *expiresAt, QString *reason) const
 {
-    QString error;
-    const auto claims = Jwt::verify(token.toUtf8(), m_context.jwtSecret, &error);
+    const TokenCheck check = TokenVerifier::verify(m_context, token.toUtf8());
+    const auto &claims = check.claims;
     if (!claims) {
-        *reason = token.count(u'.') == 2 ? QStringLiteral("JwtSignatureError: Failed to validate JWT signature")
-                                         : QStringLiteral("MalformedJWT: The token provided is not a valid JWT");
+        *reason = check.rejection == TokenRejection::badSignature
+                      ? QStringLiteral("JwtSignatureError: Failed to validate JWT signature")
+                      : QStringLiteral("MalformedJWT: The token provided is not a valid JWT");
         return false;
     }
     if (!claims->value(QStringLiteral("role")).isString() || !claims->value(QStringLiteral("exp")).isDouble()) {
         *reason = QStringLiteral("InvalidJWTToken: Fields `role` and `exp` are required in JWT");
         return false;
     }
-    *expiresAt = claims->value(QStringLiteral("exp")).toInteger();
+    *expiresAt = check.expiresAt();
     const qint64 now = m_context.nowSeconds();
-    if (*expiresAt <= now) {
+    // An ended session is reported by the auth server's check below, in its words.
+    if (check.rejection == TokenRejection::expired) {
         *reason = QStringLiteral("InvalidJWTToken: Token has expired %1 seconds ago").arg(now - *expiresAt);
         return false;
     }

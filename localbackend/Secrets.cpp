@@ -1,15 +1,16 @@
 #include "Secrets.h"
 
+#include <QList>
 #include <QRandomGenerator>
 
 namespace tindrel::localbackend {
 
 QByteArray randomBytes(int count)
 {
-    QByteArray bytes(count, Qt::Uninitialized);
-    for (int i = 0; i < count; ++i)
-        bytes[i] = static_cast<char>(QRandomGenerator::system()->bounded(256));
-    return bytes;
+    // One draw from the system source for the whole buffer.
+    QList<quint32> words((count + 3) / 4);
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    return QByteArray(reinterpret_cast<const char *>(words.constData()), count);
 }
 
 QByteArray randomToken(int count)

@@ -4,6 +4,7 @@
 #include "Jwt.h"
 #include "MultipartForm.h"
 #include "ObjectStore.h"
+#include "TokenVerifier.h"
 
 #include "core/Log.h"
 
@@ -99,11 +100,11 @@ std::optional<QJsonObject> StorageApi::checkToken(const QString &bucket, const Q
                                                   const HttpRequest &request, HttpReply *failure) const
 {
     const QByteArray token = request.query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toUtf8();
-    QString reason;
-    const auto claims = Jwt::verify(token, m_context.jwtSecret, &reason);
+    const TokenCheck check = TokenVerifier::verify(m_context, token);
+    const auto &claims = check.claims;
     if (!claims) {
         *failure = error(400, QStringLiteral("InvalidJWT"), QStringLiteral("InvalidJWT"),
-                         token.isEmpty() ? QStringLiteral("Invalid JWT") : reason);
+                         check.rejection == TokenRejection::missing ? QStringLiteral("Invalid JWT") : check.detail);
         return std::nullopt;
     }
     if (claims->value(QStringLiteral("scope")).toString() != scope) {
@@ -116,7 +117,7 @@ std::optional<QJsonObject> StorageApi::checkToken(const QString &bucket, const Q
                          QStringLiteral("Invalid signature"));
         return std::nullopt;
     }
-    if (claims->value(QStringLiteral("exp")).toInteger() <= m_context.nowSeconds()) {
+    if (check.rejection == TokenRejection::expired) {
         *failure = error(400, QStringLiteral("ExpiredToken"), QStringLiteral("ExpiredToken"),
                          QStringLiteral("The provided token has expired."));
         return std::nullopt;

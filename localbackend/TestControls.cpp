@@ -8,6 +8,7 @@
 #include "FunctionsApi.h"
 #include "Timestamp.h"
 #include "db/Database.h"
+#include "supabase/HeaderList.h"
 
 #include <QJsonDocument>
 #include <QUuid>
@@ -196,10 +197,7 @@ HttpReply TestControls::addFault(const QJsonObject &body)
     for (auto it = headers.begin(); it != headers.end(); ++it)
         fault.headers.append(qMakePair(it.key().toUtf8(), it.value().toString().toUtf8()));
     if (!replyBody.isString() && !replyBody.isUndefined() && !replyBody.isNull()) {
-        bool hasType = false;
-        for (const auto &header : fault.headers)
-            hasType = hasType || header.first.compare("content-type", Qt::CaseInsensitive) == 0;
-        if (!hasType)
+        if (supabase::headerIndex(fault.headers, "content-type") < 0)
             fault.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
     }
     fault.delayMs = qBound(0, body.value(QStringLiteral("delay_ms")).toInt(), 120000);

@@ -1,6 +1,7 @@
 #include "app/AppState.h"
 
 #include "auth/AuthService.h"
+#include "backend/BackendConfiguration.h"
 #include "backend/ProcessingModeService.h"
 #include "backend/TranscribeService.h"
 #include "capture/AutoPasteService.h"
@@ -9,32 +10,14 @@
 #include "capture/RecordingService.h"
 #include "core/BuildConfig.h"
 #include "core/Preferences.h"
+#include "supabase/Session.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 
 namespace tindrel {
 namespace {
 
-namespace Key {
-constexpr auto historyPageSize = "historyPageSize";
-constexpr auto historyFontSize = "historyFontSize";
-constexpr auto processingMode = "processingMode";
-constexpr auto legacyProcessingMode = "transcriptionModel";
-constexpr auto migrationCount = "processingModeMigrationCount";
-constexpr auto unknownMigrationCount = "processingModeUnknownMigrationCount";
-constexpr auto appLanguage = "appLanguage";
-constexpr auto appleLanguages = "AppleLanguages";
-constexpr auto transcriptionFontSize = "transcriptionFontSize";
-constexpr auto alwaysOnTop = "alwaysOnTop";
-constexpr auto showDeletedRecords = "showDeletedRecords";
-} // namespace Key
-
-// A value still beginning with "$(" is an unexpanded build variable.
-bool isUsableBundleString(const QJsonValue &value)
-{
-    return value.isString() && !value.toString().isEmpty() && !value.toString().startsWith(u"$(");
-}
+namespace pref = preference;
 
 QStringList registeredSchemes(const QJsonObject &info)
 {
@@ -44,25 +27,6 @@ QStringList registeredSchemes(const QJsonObject &info)
             if (scheme.isString() && !scheme.toString().contains(u"$("))
                 schemes << scheme.toString();
     return schemes;
-}
-
-std::optional<QJsonObject> decodeClaims(const QString &token)
-{
-    const QStringList parts = token.split(u'.');
-    if (parts.size() < 2)
-        return std::nullopt;
-    QString payload = parts.at(1);
-    payload.replace(u'-', u'+').replace(u'_', u'/');
-    while (payload.size() % 4 != 0)
-        payload += u'=';
-    const auto decoded = QByteArray::fromBase64Encoding(payload.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return std::nullopt;
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(*decoded, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    return doc.object();
 }
 
 template<typename T, typename Signal>
@@ -97,12 +61,12 @@ AppState::AppState(Preferences &preferences, std::optional<QJsonObject> bundleIn
 
 void AppState::applyBundleInfo(const QJsonObject &info)
 {
-    if (const QJsonValue url = info.value(u"SupabaseURL"); isUsableBundleString(url)) {
-        if (const QUrl parsed(url.toString(), QUrl::StrictMode); parsed.isValid())
-            m_supabaseURL = url.toString();
+    // The provider's resolution, so that transcription requests reach the backend the sign-in
+    // talks to. A URL the provider would stop on leaves the compiled-in defaults here.
+    if (const auto resolution = BackendConfiguration::read(info); resolution.configuration) {
+        m_supabaseURL = resolution.configuration->url;
+        m_supabaseAnonKey = resolution.configuration->anonKey;
     }
-    if (const QJsonValue key = info.value(u"SupabaseAnonKey"); isUsableBundleString(key))
-        m_supabaseAnonKey = key.toString();
 
     if (const QJsonValue redirect = info.value(u"SupabaseRedirectURI");
         redirect.isString() && isAcceptedRedirectURI(redirect.toString(), info))
@@ -132,7 +96,7 @@ bool AppState::isAcceptedRedirectURI(const QString &value, const QJsonObject &bu
 
 bool AppState::isAcceptedBuildTimeToken(const QString &token, const QDateTime &now)
 {
-    const auto claims = decodeClaims(token);
+    const auto claims = supabase::jwtPayload(token);
     if (!claims)
         return false;
     if (claims->value(u"role").toString() != u"authenticated" || !claims->value(u"role").isString())
@@ -149,44 +113,49 @@ bool AppState::isAcceptedBuildTimeToken(const QString &token, const QDateTime &n
 
 void AppState::loadPreferences()
 {
-    if (const qint64 size = m_preferences.integer(Key::historyPageSize); size > 0)
-        setHistoryPageSize(size);
-    if (const double size = m_preferences.real(Key::historyFontSize); size > 0)
-        setHistoryFontSize(size);
+    // Values out of range stay in the store untouched; the defaults stand in for them.
+    if (const auto size = m_preferences.read(pref::historyPageSize))
+        setHistoryPageSize(size->toLongLong());
+    if (const auto size = m_preferences.read(pref::historyFontSize))
+        setHistoryFontSize(size->toDouble());
     migrateProcessingMode();
-    const QString language = m_preferences.string(Key::appLanguage).value_or(QStringLiteral("system"));
+    const QString language = m_preferences.valueOrDefault(pref::appLanguage).toString();
     setAppLanguage(appLanguageFromRawValue(language).value_or(AppLanguage::system));
-    if (const double size = m_preferences.real(Key::transcriptionFontSize); size > 0)
-        setTranscriptionFontSize(size);
-    setAlwaysOnTop(m_preferences.boolean(Key::alwaysOnTop));
-    if (m_preferences.contains(Key::showDeletedRecords))
-        setShowDeletedRecords(m_preferences.boolean(Key::showDeletedRecords));
+    if (const auto size = m_preferences.read(pref::transcriptionFontSize))
+        setTranscriptionFontSize(size->toDouble());
+    setAlwaysOnTop(m_preferences.valueOrDefault(pref::alwaysOnTop).toBool());
+    if (const auto show = m_preferences.read(pref::showDeletedRecords))
+        setShowDeletedRecords(show->toBool());
 }
 
 void AppState::migrateProcessingMode()
 {
     const ProcessingModeService &modes = ProcessingModeService::shared();
-    const std::optional<QString> stored = m_preferences.string(Key::processingMode);
-    const std::optional<QString> legacy = stored ? std::nullopt : m_preferences.string(Key::legacyProcessingMode);
-    QString candidate = stored.value_or(legacy.value_or(QString::fromUtf8(ProcessingModeService::defaultMode)));
+    const QString fallback = pref::processingMode.defaultValue.toString();
+    const auto stored = m_preferences.read(pref::processingMode);
+    const auto legacy = stored ? std::nullopt : m_preferences.read(pref::legacyProcessingMode);
+    QString candidate = stored.value_or(legacy.value_or(fallback)).toString();
     const bool known = modes.isValid(candidate);
     if (!known)
-        candidate = QString::fromUtf8(ProcessingModeService::defaultMode);
+        candidate = fallback;
     setProcessingMode(candidate);
     if (legacy) {
-        m_preferences.setValue(Key::migrationCount, m_preferences.integer(Key::migrationCount) + 1);
+        auto increment = [this](const Preference &counter) {
+            m_preferences.setValue(counter.name(), m_preferences.valueOrDefault(counter).toLongLong() + 1);
+        };
+        increment(pref::processingModeMigrationCount);
         if (!known)
-            m_preferences.setValue(Key::unknownMigrationCount, m_preferences.integer(Key::unknownMigrationCount) + 1);
+            increment(pref::processingModeUnknownMigrationCount);
     }
-    m_preferences.remove(Key::legacyProcessingMode);
+    m_preferences.remove(pref::legacyProcessingMode.name());
 }
 
 void AppState::applyLanguage()
 {
     if (m_appLanguage == AppLanguage::system)
-        m_preferences.remove(Key::appleLanguages);
+        m_preferences.remove(pref::appleLanguages.name());
     else
-        m_preferences.setValue(Key::appleLanguages, QStringList{rawValue(m_appLanguage)});
+        m_preferences.setValue(pref::appleLanguages.name(), QStringList{rawValue(m_appLanguage)});
     m_preferences.flush();
     if (!m_suppressLanguageAlert)
         setShowRestartAlert(true);
@@ -196,20 +165,20 @@ QString AppState::resolvedProcessingMode()
 {
     if (ProcessingModeService::shared().isValid(m_processingMode))
         return m_processingMode;
-    setProcessingMode(QString::fromUtf8(ProcessingModeService::defaultMode));
+    setProcessingMode(pref::processingMode.defaultValue.toString());
     return m_processingMode;
 }
 
 void AppState::resetPreferences()
 {
-    setHistoryPageSize(10);
-    setHistoryFontSize(13);
-    setProcessingMode(QString::fromUtf8(ProcessingModeService::defaultMode));
-    setAppLanguage(AppLanguage::system);
-    setTranscriptionFontSize(16);
-    setAlwaysOnTop(false);
-    setAutoPasteEnabled(true);
-    setShowDeletedRecords(true);
+    setHistoryPageSize(pref::historyPageSize.defaultValue.toLongLong());
+    setHistoryFontSize(pref::historyFontSize.defaultValue.toDouble());
+    setProcessingMode(pref::processingMode.defaultValue.toString());
+    setAppLanguage(appLanguageFromRawValue(pref::appLanguage.defaultValue.toString()).value_or(AppLanguage::system));
+    setTranscriptionFontSize(pref::transcriptionFontSize.defaultValue.toDouble());
+    setAlwaysOnTop(pref::alwaysOnTop.defaultValue.toBool());
+    setAutoPasteEnabled(defaultAutoPasteEnabled);
+    setShowDeletedRecords(pref::showDeletedRecords.defaultValue.toBool());
 }
 
 // Live state.
@@ -241,25 +210,25 @@ void AppState::setShowRestartAlert(bool v) { assign(this, m_showRestartAlert, v,
 // Preferences: written on every assignment, before observers hear of the change.
 void AppState::setHistoryPageSize(qint64 v)
 {
-    m_preferences.setValue(Key::historyPageSize, v);
+    m_preferences.setValue(pref::historyPageSize.name(), v);
     assign(this, m_historyPageSize, v, &AppState::historyPageSizeChanged);
 }
 void AppState::setHistoryFontSize(double v)
 {
-    m_preferences.setValue(Key::historyFontSize, v);
+    m_preferences.setValue(pref::historyFontSize.name(), v);
     assign(this, m_historyFontSize, v, &AppState::historyFontSizeChanged);
 }
 void AppState::setProcessingMode(const QString &v)
 {
-    m_preferences.setValue(Key::processingMode, v);
+    m_preferences.setValue(pref::processingMode.name(), v);
     assign(this, m_processingMode, v, &AppState::processingModeChanged);
 }
 void AppState::setAppLanguage(AppLanguage v)
 {
     if (v == AppLanguage::system)
-        m_preferences.remove(Key::appLanguage);
+        m_preferences.remove(pref::appLanguage.name());
     else
-        m_preferences.setValue(Key::appLanguage, rawValue(v));
+        m_preferences.setValue(pref::appLanguage.name(), rawValue(v));
     m_preferences.flush();
     const bool changed = m_appLanguage != v;
     m_appLanguage = v;
@@ -269,17 +238,17 @@ void AppState::setAppLanguage(AppLanguage v)
 }
 void AppState::setTranscriptionFontSize(double v)
 {
-    m_preferences.setValue(Key::transcriptionFontSize, v);
+    m_preferences.setValue(pref::transcriptionFontSize.name(), v);
     assign(this, m_transcriptionFontSize, v, &AppState::transcriptionFontSizeChanged);
 }
 void AppState::setAlwaysOnTop(bool v)
 {
-    m_preferences.setValue(Key::alwaysOnTop, v);
+    m_preferences.setValue(pref::alwaysOnTop.name(), v);
     assign(this, m_alwaysOnTop, v, &AppState::alwaysOnTopChanged);
 }
 void AppState::setShowDeletedRecords(bool v)
 {
-    m_preferences.setValue(Key::showDeletedRecords, v);
+    m_preferences.setValue(pref::showDeletedRecords.name(), v);
     assign(this, m_showDeletedRecords, v, &AppState::showDeletedRecordsChanged);
 }
 

@@ -5,6 +5,7 @@
 #include "app/StatusMessageKind.h"
 #include "auth/AuthTokens.h"
 #include "core/Clock.h"
+#include "core/Preference.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -72,6 +73,8 @@ public:
     static constexpr const char *uiTestingAccessToken = "ui-testing-access-token";
     static constexpr const char *uiTestingUserEmail = "ui-testing@tindrel.invalid";
     static constexpr const char *uiTestingSwitch = "-uiTestingSkipAuth";
+    // Not a stored preference: every launch starts with auto-paste on.
+    static constexpr bool defaultAutoPasteEnabled = true;
 
     // `bundleInfo` is the information dictionary (none when the bundle has none); the
     // arguments are the process's command line. Construction never fails.
@@ -273,18 +276,18 @@ private:
     std::optional<QString> m_statusMessage;
     StatusMessageKind m_statusMessageKind = StatusMessageKind::info;
     QString m_transcriptionText;
-    bool m_autoPasteEnabled = true;
+    bool m_autoPasteEnabled = defaultAutoPasteEnabled;
     bool m_canRetryLastTranscription = false;
     bool m_suppressLanguageAlert = true;
     std::optional<PendingTranscriptionRetry> m_pendingTranscriptionRetry;
-    qint64 m_historyPageSize = 10;
-    double m_historyFontSize = 13;
-    QString m_processingMode = QStringLiteral("fast");
+    qint64 m_historyPageSize = preference::historyPageSize.defaultValue.toLongLong();
+    double m_historyFontSize = preference::historyFontSize.defaultValue.toDouble();
+    QString m_processingMode = preference::processingMode.defaultValue.toString();
     AppLanguage m_appLanguage = AppLanguage::system;
     bool m_showRestartAlert = false;
-    double m_transcriptionFontSize = 16;
-    bool m_alwaysOnTop = false;
-    bool m_showDeletedRecords = true;
+    double m_transcriptionFontSize = preference::transcriptionFontSize.defaultValue.toDouble();
+    bool m_alwaysOnTop = preference::alwaysOnTop.defaultValue.toBool();
+    bool m_showDeletedRecords = preference::showDeletedRecords.defaultValue.toBool();
     QString m_supabaseURL;
     QString m_supabaseAnonKey;
     QString m_accessToken;

@@ -90,7 +90,7 @@ int main(int argc, char *argv[])
     tindrel::SettingsPreferences preferences;
     // The interface language is fixed for the process at launch; a change applies at the next one.
     tindrel::Localizer::setLanguage(tindrel::Localizer::resolveLanguage(
-        preferences.stringList(QStringLiteral("AppleLanguages")).value_or(QStringList{}),
+        preferences.read(tindrel::preference::appleLanguages).value_or(QVariant()).toStringList(),
         QLocale::system().uiLanguages()));
 
     tindrel::Typography::applyApplicationFont(tindrel::Localizer::language());

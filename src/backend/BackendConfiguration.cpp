@@ -22,29 +22,42 @@ BackendConfiguration BackendConfiguration::compiledInDefaults()
     return {QString::fromUtf8(build::defaultSupabaseURL), QString::fromUtf8(build::defaultSupabaseAnonKey), {}};
 }
 
-BackendConfiguration::Resolution BackendConfiguration::resolve(const std::optional<QJsonObject> &bundleInfo,
-                                                               const BackendConfiguration &defaults)
+BackendConfiguration::Resolution BackendConfiguration::read(const std::optional<QJsonObject> &bundleInfo,
+                                                            const BackendConfiguration &defaults)
 {
     QString url = bundleText(bundleInfo, u"SupabaseURL");
     QString key = bundleText(bundleInfo, u"SupabaseAnonKey");
-    if (url.isEmpty() || url.startsWith(QStringLiteral("$(")) || key.isEmpty()) {
-        logLine(
-            u"SupabaseProvider",
-            QStringLiteral("WARN: Missing or unexpanded Info.plist SupabaseURL/AnonKey. Falling back to defaults. URL=")
-                + url);
+    const QString urlAsRead = url;
+    const bool usedDefaults = url.isEmpty() || url.startsWith(QStringLiteral("$(")) || key.isEmpty();
+    if (usedDefaults) {
         url = defaults.url;
         key = defaults.anonKey;
     }
-    logLine(u"SupabaseProvider", QStringLiteral("Initializing with SupabaseURL=") + url);
-    logLine(u"SupabaseProvider", QStringLiteral("AnonKey length: ") + QString::number(key.size()));
-
     const QUrl parsed(url, QUrl::StrictMode);
     if (!parsed.isValid())
-        return {std::nullopt, QStringLiteral("无效的 SupabaseURL (Parse Failed): ") + url};
+        return {std::nullopt, QStringLiteral("无效的 SupabaseURL (Parse Failed): ") + url, usedDefaults, urlAsRead};
     if (parsed.host().isEmpty())
-        return {std::nullopt, QStringLiteral("无效的 SupabaseURL (Host is nil): ") + url
-                                  + QStringLiteral(" - Check .xcconfig SLASH expansion")};
-    return {BackendConfiguration{url, key, parsed}, {}};
+        return {std::nullopt,
+                QStringLiteral("无效的 SupabaseURL (Host is nil): ") + url
+                    + QStringLiteral(" - Check .xcconfig SLASH expansion"),
+                usedDefaults, urlAsRead};
+    return {BackendConfiguration{url, key, parsed}, {}, usedDefaults, urlAsRead};
+}
+
+BackendConfiguration::Resolution BackendConfiguration::resolve(const std::optional<QJsonObject> &bundleInfo,
+                                                               const BackendConfiguration &defaults)
+{
+    Resolution resolution = read(bundleInfo, defaults);
+    if (resolution.usedDefaults)
+        logLine(
+            u"SupabaseProvider",
+            QStringLiteral("WARN: Missing or unexpanded Info.plist SupabaseURL/AnonKey. Falling back to defaults. URL=")
+                + resolution.urlAsRead);
+    const QString url = resolution.usedDefaults ? defaults.url : resolution.urlAsRead;
+    const QString key = resolution.usedDefaults ? defaults.anonKey : bundleText(bundleInfo, u"SupabaseAnonKey");
+    logLine(u"SupabaseProvider", QStringLiteral("Initializing with SupabaseURL=") + url);
+    logLine(u"SupabaseProvider", QStringLiteral("AnonKey length: ") + QString::number(key.size()));
+    return resolution;
 }
 
 BackendConfiguration BackendConfiguration::resolveOrStop(const std::optional<QJsonObject> &bundleInfo)

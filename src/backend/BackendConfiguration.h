@@ -26,6 +26,11 @@ struct BackendConfiguration {
     static Resolution resolve(const std::optional<QJsonObject> &bundleInfo,
                               const BackendConfiguration &defaults = compiledInDefaults());
 
+    // resolve() without the log lines, for readers that only need the answer (the application
+    // state reads the same bundle as the provider and must reach the same backend).
+    static Resolution read(const std::optional<QJsonObject> &bundleInfo,
+                           const BackendConfiguration &defaults = compiledInDefaults());
+
     // resolve(), stopping the program with the fatal message when there is one.
     static BackendConfiguration resolveOrStop(const std::optional<QJsonObject> &bundleInfo);
 };
@@ -34,6 +39,10 @@ struct BackendConfiguration {
 struct BackendConfiguration::Resolution {
     std::optional<BackendConfiguration> configuration;
     QString fatalMessage;
+    // Whether the bundle's values were unusable and the defaults stood in; `urlAsRead` is the
+    // trimmed bundle text either way.
+    bool usedDefaults = false;
+    QString urlAsRead;
 };
 
 } // namespace tindrel

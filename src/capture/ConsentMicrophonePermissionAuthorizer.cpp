@@ -18,7 +18,7 @@ ConsentMicrophonePermissionAuthorizer::ConsentMicrophonePermissionAuthorizer(
 
 MicrophoneAuthorizationStatus ConsentMicrophonePermissionAuthorizer::authorizationStatus() const
 {
-    const QString value = m_preferences.string(QString::fromLatin1(preferenceKey)).value_or(QString());
+    const QString value = m_preferences.read(preference::microphoneConsent).value_or(QVariant()).toString();
     if (value == QLatin1String(authorizedValue))
         return MicrophoneAuthorizationStatus::authorized;
     if (value == QLatin1String(deniedValue))
@@ -40,7 +40,7 @@ QCoro::Task<bool> ConsentMicrophonePermissionAuthorizer::requestAccess()
     const std::optional<bool> answer = co_await prompt->askForMicrophoneConsent();
     // Only a real answer is remembered; a dismissed dialog asks again next time.
     if (answer) {
-        m_preferences.setValue(QString::fromLatin1(preferenceKey),
+        m_preferences.setValue(preference::microphoneConsent.name(),
                                QString::fromLatin1(*answer ? authorizedValue : deniedValue));
         m_preferences.flush();
     }

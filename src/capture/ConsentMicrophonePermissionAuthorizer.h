@@ -10,12 +10,10 @@ namespace tindrel {
 class Preferences;
 
 // Linux desktops have no system-wide microphone permission, so access is the user's own
-// consent: asked once, remembered in the preference "microphoneConsent" ("authorized" or
+// consent: asked once, remembered in preference::microphoneConsent ("authorized" or
 // "denied"; absent = not asked yet). A refusal is not asked again.
 class ConsentMicrophonePermissionAuthorizer final : public MicrophonePermissionAuthorizing {
 public:
-    static constexpr const char *preferenceKey = "microphoneConsent";
-
     explicit ConsentMicrophonePermissionAuthorizer(Preferences &preferences,
                                                    std::shared_ptr<MicrophoneConsentPrompting> prompt = {});
 

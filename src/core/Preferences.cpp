@@ -54,4 +54,37 @@ std::optional<QStringList> Preferences::stringList(const QString &key) const
     return std::nullopt;
 }
 
+std::optional<QVariant> Preferences::read(const Preference &preference) const
+{
+    const QString key = preference.name();
+    if (!contains(key))
+        return std::nullopt;
+    switch (preference.type) {
+    case PreferenceType::integer: {
+        const qint64 n = integer(key);
+        return preference.inRange(static_cast<double>(n)) ? std::optional<QVariant>(n) : std::nullopt;
+    }
+    case PreferenceType::real: {
+        const double d = real(key);
+        return preference.inRange(d) ? std::optional<QVariant>(d) : std::nullopt;
+    }
+    case PreferenceType::boolean:
+        return QVariant(boolean(key));
+    case PreferenceType::text:
+        if (const auto text = string(key))
+            return QVariant(*text);
+        return std::nullopt;
+    case PreferenceType::textList:
+        if (const auto list = stringList(key))
+            return QVariant(*list);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QVariant Preferences::valueOrDefault(const Preference &preference) const
+{
+    return read(preference).value_or(preference.defaultValue);
+}
+
 } // namespace tindrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Preference.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -28,6 +30,12 @@ public:
     bool boolean(const QString &key) const;
     std::optional<QString> string(const QString &key) const;
     std::optional<QStringList> stringList(const QString &key) const;
+
+    // The stored value of a table entry, read by its type (a QString, QStringList, qint64,
+    // double or bool); none when absent, unreadable or out of the entry's range.
+    std::optional<QVariant> read(const Preference &preference) const;
+    // The stored value, or the entry's default.
+    QVariant valueOrDefault(const Preference &preference) const;
 };
 
 } // namespace tindrel

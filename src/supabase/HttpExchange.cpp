@@ -35,15 +35,6 @@ struct ReplyEnd {
 
 } // namespace
 
-QByteArray headerValue(const HeaderList &headers, const QByteArray &name)
-{
-    for (const auto &[key, value] : headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    }
-    return {};
-}
-
 QString HttpExchange::transportMessage() const
 {
     if (timedOut)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "supabase/HeaderList.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
@@ -14,11 +16,6 @@
 class QNetworkAccessManager;
 
 namespace supabase {
-
-using HeaderList = QList<QPair<QByteArray, QByteArray>>;
-
-// The first header of that name, compared without regard to letter case; empty when absent.
-QByteArray headerValue(const HeaderList &headers, const QByteArray &name);
 
 // One finished HTTP exchange: the status and body when the server answered, else the
 // transport error. Non-2xx answers are not errors at this level.

@@ -2,8 +2,8 @@
 
 // A signed-in AppState against a local backend that the test starts: the real authentication
 // service over a real backend client, the real pipeline, the keychain in memory.
-#include "LocalBackend.h"
 #include "MemorySessionStorage.h"
+#include "support/BackendProcess.h"
 
 #include "app/AppState.h"
 #include "auth/AuthService.h"
@@ -86,7 +86,7 @@ inline QDateTime shiftedNow() { return QDateTime::currentDateTimeUtc().addSecs(c
 struct CaptureFixture {
     static constexpr const char *password = "secret-pass";
 
-    LocalBackend &backend;
+    tindrel::test::BackendProcess &backend;
     MemoryPreferences preferences{QVariantMap{{QStringLiteral("microphoneConsent"), QStringLiteral("authorized")}}};
     // The Secret Service and the file store of the keychain layer.
     std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
@@ -98,7 +98,7 @@ struct CaptureFixture {
     // Every status line the state showed, in order.
     QStringList statusLines;
 
-    CaptureFixture(LocalBackend &server, const QString &account) : backend(server), email(account)
+    CaptureFixture(tindrel::test::BackendProcess &server, const QString &account) : backend(server), email(account)
     {
         clockShift() = 0;
         supabase::SupabaseClientOptions options;
@@ -108,8 +108,8 @@ struct CaptureFixture {
         options.global.clock = shiftedNow;
         client = std::make_unique<supabase::SupabaseClient>(backend.baseUrl(), backend.anonKey(), options);
         const QJsonObject bundle{{"CFBundleIdentifier", "app.tindrel.test"},
-                                 {"SupabaseURL", backend.baseUrl().toString()},
-                                 {"SupabaseAnonKey", backend.anonKey()}};
+                                 {"SupabaseURL", backend.baseUrl()},
+                                 {"SupabaseAnonKey", QString::fromLatin1(backend.anonKey())}};
         auth = std::make_unique<AuthService>(client->auth(), KeychainItem::Primitives{keychain, fileKeychain}, bundle,
                                              shiftedNow);
         state = std::make_unique<AppState>(preferences, bundle, QStringList{});
@@ -133,7 +133,7 @@ struct CaptureFixture {
         if (session.error)
             return false;
         const supabase::Session value = session.get();
-        if (!auth->storeTokens(email, value.accessToken, value.refreshToken, backend.baseUrl().toString()))
+        if (!auth->storeTokens(email, value.accessToken, value.refreshToken, backend.baseUrl()))
             return false;
         state->setAccessToken(value.accessToken);
         state->setUserEmail(email);

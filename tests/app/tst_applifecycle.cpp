@@ -1,9 +1,9 @@
 // The application's lifecycle against the local backend: the stored session restored at the
 // window's first appearance, the backend client's session events mirrored into the state and
 // the keychain, sign-in and sign-out, the hot keys, URL intake, and UI-testing mode.
-#include "LocalBackend.h"
 #include "MemorySessionStorage.h"
 #include "SupabaseTestSupport.h"
+#include "support/BackendProcess.h"
 
 #include "app/AppLifecycle.h"
 #include "app/AppState.h"
@@ -69,14 +69,14 @@ struct Fixture {
     std::unique_ptr<AppLifecycle> lifecycle;
     QJsonObject bundle;
 
-    Fixture(const LocalBackend &backend, const QStringList &arguments = {})
+    Fixture(const tindrel::test::BackendProcess &backend, const QStringList &arguments = {})
     {
         supabase::SupabaseClientOptions options;
         options.auth.storage = std::make_shared<MemorySessionStorage>();
         options.auth.autoRefreshTick = std::chrono::milliseconds(100);
         options.global.requestTimeout = std::chrono::seconds(10);
         client = std::make_unique<supabase::SupabaseClient>(backend.baseUrl(), backend.anonKey(), options);
-        bundle = QJsonObject{{"CFBundleIdentifier", "app.tindrel.test"}, {"SupabaseURL", backend.baseUrl().toString()}};
+        bundle = QJsonObject{{"CFBundleIdentifier", "app.tindrel.test"}, {"SupabaseURL", backend.baseUrl()}};
         auth = std::make_unique<AuthService>(client->auth(), KeychainItem::Primitives{keychain, fileStore}, bundle);
         state = std::make_unique<AppState>(preferences, bundle, arguments);
         state->setAuthService(*auth);
@@ -98,7 +98,7 @@ struct Fixture {
 class TestAppLifecycle : public QObject {
     Q_OBJECT
 
-    LocalBackend m_backend;
+    tindrel::test::BackendProcess m_backend;
     bool m_serverUp = false;
 
     supabase::Session sessionElsewhere()

@@ -1,12 +1,16 @@
 #include "app/AppState.h"
+#include "backend/BackendConfiguration.h"
 #include "core/BuildConfig.h"
 #include "core/Localizer.h"
 #include "core/MemoryPreferences.h"
+#include "core/Preference.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+
+#include <limits>
 
 using namespace tindrel;
 
@@ -140,7 +144,11 @@ private slots:
         QTest::newRow("unexpanded") << QJsonValue("$(SUPABASE_URL)") << QJsonValue("$(KEY)") << false << false;
         QTest::newRow("empty") << QJsonValue("") << QJsonValue("") << false << false;
         QTest::newRow("wrong types") << QJsonValue(42) << QJsonValue(true) << false << false;
-        QTest::newRow("unparsable url") << QJsonValue("http://exa mple.test:x") << QJsonValue("k") << false << true;
+        // The provider stops on such a URL; the state keeps the defaults whole.
+        QTest::newRow("unparsable url") << QJsonValue("http://exa mple.test:x") << QJsonValue("k") << false << false;
+        // Half a configuration would send transcriptions to one backend with another's key.
+        QTest::newRow("url without key") << QJsonValue("https://example.test") << QJsonValue("") << false << false;
+        QTest::newRow("key without url") << QJsonValue("") << QJsonValue("anon") << false << false;
     }
     void bundleValuesIgnoredWhenUnexpandedOrEmpty()
     {
@@ -148,10 +156,16 @@ private slots:
         QFETCH(QJsonValue, key);
         QFETCH(bool, urlUsed);
         QFETCH(bool, keyUsed);
-        Fixture f({}, QJsonObject{{"SupabaseURL", url}, {"SupabaseAnonKey", key}});
+        const QJsonObject bundle{{"SupabaseURL", url}, {"SupabaseAnonKey", key}};
+        Fixture f({}, bundle);
         QCOMPARE(f.state->supabaseURL(), urlUsed ? url.toString() : QString::fromUtf8(build::defaultSupabaseURL));
         QCOMPARE(f.state->supabaseAnonKey(),
                  keyUsed ? key.toString() : QString::fromUtf8(build::defaultSupabaseAnonKey));
+        // The same answer as the provider's resolution wherever that has one.
+        if (const auto resolution = BackendConfiguration::read(bundle); resolution.configuration) {
+            QCOMPARE(f.state->supabaseURL(), resolution.configuration->url);
+            QCOMPARE(f.state->supabaseAnonKey(), resolution.configuration->anonKey);
+        }
     }
 
     void redirectURIValidation_data()
@@ -239,10 +253,65 @@ private slots:
         QCOMPARE(f.state->processingMode(), QStringLiteral("fast"));
         QCOMPARE(f.state->autoPasteEnabled(), true);
         QCOMPARE(f.state->showRestartAlert(), true);
-        const QVariantMap expected{{"historyPageSize", 10},    {"historyFontSize", 13.0},
-                                   {"processingMode", "fast"}, {"transcriptionFontSize", 16.0},
-                                   {"alwaysOnTop", false},     {"showDeletedRecords", true}};
+        // Every setting the state keeps is rewritten with the table's default; the language,
+        // back to "system", is removed instead.
+        QVariantMap expected;
+        for (const Preference &entry : preference::all()) {
+            if (f.state->property(entry.key).isValid() && entry.key != preference::appLanguage.key)
+                expected.insert(entry.name(), entry.defaultValue);
+        }
+        QCOMPARE(expected.size(), 6);
         QCOMPARE(f.prefs.values(), expected);
+    }
+
+    // The table is what the state starts from, ignores out of range and restores.
+    void stateFollowsThePreferencesTable()
+    {
+        Fixture fresh;
+        QVariantMap outOfRange;
+        QVariantMap changed;
+        int settings = 0;
+        for (const Preference &entry : preference::all()) {
+            const QVariant shown = fresh.state->property(entry.key);
+            if (!shown.isValid())
+                continue; // a counter or mirror, not a setting of the state
+            ++settings;
+            if (entry.key == preference::appLanguage.key) {
+                QCOMPARE(rawValue(shown.value<AppLanguage>()), entry.defaultValue.toString());
+                changed.insert(entry.name(), QStringLiteral("ja"));
+                continue;
+            }
+            QCOMPARE(shown, entry.defaultValue);
+            if (entry.above > -std::numeric_limits<double>::infinity())
+                outOfRange.insert(entry.name(), entry.above);
+            switch (entry.type) {
+            case PreferenceType::integer:
+            case PreferenceType::real:
+                changed.insert(entry.name(), entry.defaultValue.toDouble() + 3);
+                break;
+            case PreferenceType::boolean:
+                changed.insert(entry.name(), !entry.defaultValue.toBool());
+                break;
+            default:
+                changed.insert(entry.name(), QStringLiteral("high_accuracy"));
+            }
+        }
+        QCOMPARE(settings, 7);
+        QCOMPARE(outOfRange.size(), 3);
+
+        Fixture bounded(outOfRange);
+        Fixture edited(changed);
+        for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
+            const QByteArray name = it.key().toLatin1();
+            const QVariant fallback = fresh.state->property(name.constData());
+            QCOMPARE(bounded.state->property(name.constData()), fallback);
+            QVERIFY2(edited.state->property(name.constData()) != fallback, name.constData());
+        }
+        edited.state->resetPreferences();
+        for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
+            const QByteArray name = it.key().toLatin1();
+            QCOMPARE(edited.state->property(name.constData()), fresh.state->property(name.constData()));
+        }
     }
 
     void preferenceIsWrittenBeforeObserversHear()

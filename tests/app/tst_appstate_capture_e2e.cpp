@@ -60,7 +60,7 @@ public:
 class TestAppStateCaptureEndToEnd : public QObject {
     Q_OBJECT
 
-    LocalBackend m_backend;
+    tindrel::test::BackendProcess m_backend;
     QTemporaryDir m_dir;
     QString m_speech;
     std::unique_ptr<CaptureFixture> m_fixture;

@@ -32,7 +32,7 @@ int countLines(const QString &line) { return static_cast<int>(capturedLogLines()
 class TestAppStateTranscription : public QObject {
     Q_OBJECT
 
-    LocalBackend m_backend;
+    tindrel::test::BackendProcess m_backend;
     QTemporaryDir m_dir;
     QString m_recording;
     std::unique_ptr<CaptureFixture> m_fixture;

@@ -2,9 +2,9 @@
 // token renewal and recovery, clearing, the Google sign-in, and which errors end a session.
 // The keychain is the real keychain layer over in-memory stores, so a locked keyring and a
 // missing Secret Service can be played.
-#include "LocalBackend.h"
 #include "MemorySessionStorage.h"
 #include "SupabaseTestSupport.h"
+#include "support/BackendProcess.h"
 
 #include "auth/AuthService.h"
 #include "auth/AuthServiceError.h"
@@ -79,7 +79,7 @@ struct Fixture {
     std::unique_ptr<AuthService> service;
     QJsonObject bundle;
 
-    Fixture(const LocalBackend &backend, bool withSupabaseURL = true)
+    Fixture(const tindrel::test::BackendProcess &backend, bool withSupabaseURL = true)
     {
         supabase::SupabaseClientOptions options;
         options.auth.storage = std::make_shared<MemorySessionStorage>();
@@ -91,7 +91,7 @@ struct Fixture {
         client = std::make_unique<supabase::SupabaseClient>(backend.baseUrl(), backend.anonKey(), options);
         bundle = QJsonObject{{"CFBundleIdentifier", bundleIdentifier}};
         if (withSupabaseURL)
-            bundle.insert("SupabaseURL", backend.baseUrl().toString());
+            bundle.insert("SupabaseURL", backend.baseUrl());
         service = std::make_unique<AuthService>(client->auth(), KeychainItem::Primitives{secretService, fileStore},
                                                 bundle, shiftedNow);
     }
@@ -112,7 +112,7 @@ struct Fixture {
 class TestAuthService : public QObject {
     Q_OBJECT
 
-    LocalBackend m_backend;
+    tindrel::test::BackendProcess m_backend;
     bool m_serverUp = false;
 
     // A session signed in by another client, so the one under test starts without it.
@@ -395,7 +395,7 @@ private slots:
         if (situation.endsWith(u"offline"))
             failNext(QStringLiteral("/auth/v1/token"), 4);
 
-        const auto result = run(f.service->validAccessToken(m_backend.baseUrl().toString()));
+        const auto result = run(f.service->validAccessToken(m_backend.baseUrl()));
         if (outcome == u"same" || outcome == u"new") {
             const QString token = result.get();
             // Tokens issued within one second can be equal; the rotated refresh token cannot.
@@ -444,7 +444,7 @@ private slots:
             f.store(record(seedEmail, session.accessToken, session.refreshToken));
         if (situation.endsWith(u"revoked"))
             revoke(session);
-        const auto result = run(f.service->forceRefreshAccessToken(m_backend.baseUrl().toString()));
+        const auto result = run(f.service->forceRefreshAccessToken(m_backend.baseUrl()));
         if (outcome == u"new") {
             const QString token = result.get();
             QVERIFY(fields(f.stored()).value(2) != session.refreshToken);

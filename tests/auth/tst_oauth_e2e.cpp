@@ -7,9 +7,9 @@
 // (checked with secret-tool), and a relaunch of the app restores it without signing in.
 //
 // TINDREL_AUTH_ROUNDS=5 repeats the sign-in and the relaunch and prints the medians.
-#include "LocalBackend.h"
 #include "MemorySessionStorage.h"
 #include "SupabaseTestSupport.h"
+#include "support/BackendProcess.h"
 
 #include "app/SingleInstance.h"
 #include "auth/AuthService.h"
@@ -61,7 +61,7 @@ double median(QList<double> values)
 class TestOAuthEndToEnd : public QObject {
     Q_OBJECT
 
-    LocalBackend m_backend;
+    tindrel::test::BackendProcess m_backend;
     bool m_serverUp = false;
     QTemporaryDir m_root;
     QJsonObject m_bundle;
@@ -97,8 +97,8 @@ private slots:
         const QString scheme = QString::fromLatin1(build::urlScheme);
         m_bundle =
             QJsonObject{{"CFBundleIdentifier", "app.tindrel.desktop"},
-                        {"SupabaseURL", m_backend.baseUrl().toString()},
-                        {"SupabaseAnonKey", m_backend.anonKey()},
+                        {"SupabaseURL", m_backend.baseUrl()},
+                        {"SupabaseAnonKey", QString::fromLatin1(m_backend.anonKey())},
                         {"SupabaseRedirectURI", scheme + "://auth-callback"},
                         {"CFBundleURLTypes", QJsonArray{QJsonObject{{"CFBundleURLSchemes", QJsonArray{scheme}}}}},
                         {"TindrelDesktopEntry", entryId}};

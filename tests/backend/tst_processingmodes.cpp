@@ -4,12 +4,36 @@
 
 #include <QSet>
 
+#include <array>
+#include <thread>
+#include <vector>
+
 using namespace tindrel;
 
 class TestProcessingModes : public QObject {
     Q_OBJECT
 private slots:
     void init() { Localizer::setLanguage(QStringLiteral("none")); }
+
+    // Services on other threads read the catalogue too: the first calls, racing, still make
+    // one catalogue, and every thread sees it whole.
+    void everyThreadSeesTheOneCatalogue()
+    {
+        std::array<const ProcessingModeService *, 4> seen{};
+        std::array<qsizetype, 4> sizes{};
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < seen.size(); ++t)
+            threads.emplace_back([&seen, &sizes, t] {
+                seen[t] = &ProcessingModeService::shared();
+                sizes[t] = seen[t]->models().size();
+            });
+        for (auto &thread : threads)
+            thread.join();
+        for (std::size_t t = 0; t < seen.size(); ++t) {
+            QCOMPARE(seen[t], &ProcessingModeService::shared());
+            QCOMPARE(sizes[t], 2);
+        }
+    }
 
     void catalogueIsFixedAndOrdered()
     {
@@ -18,7 +42,6 @@ private slots:
         QCOMPARE(models[0], (ProcessingModeDefinition{"fast", "processing_mode.fast", "Fast Mode", 1}));
         QCOMPARE(models[1],
                  (ProcessingModeDefinition{"high_accuracy", "processing_mode.high_accuracy", "High Accuracy Mode", 3}));
-        QCOMPARE(&ProcessingModeService::shared(), &ProcessingModeService::shared());
     }
 
     void lookupIsExactAndFallsBackToFast_data()

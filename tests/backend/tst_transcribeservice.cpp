@@ -145,14 +145,27 @@ private slots:
         delete m_dir;
     }
 
-    void defaultsAreTheProductValues()
+    // A service built without timing really waits its steps (800 ms, then 1.6 s between
+    // uploads; 900 ms between transcription requests) and stops after two retries.
+    void defaultServiceWaitsItsStepsAndRetriesTwice()
     {
-        const TranscribeService service;
-        QCOMPARE(service.timing().requestTimeout, 60s);
-        QCOMPARE(service.timing().uploadRetryStep, 800ms);
-        QCOMPARE(service.timing().transcriptionRetryStep, 900ms);
-        QCOMPARE(TranscribeService::maximumRetries, 2);
-        QCOMPARE(TranscribeService::proxyUploadLimit, 6'291'456);
+        m_server->enqueue(functionPath, uploadConfig(m_server->url(storagePath)));
+        for (int i = 0; i < TranscribeService::maximumRetries + 1; ++i)
+            m_server->enqueue(storagePath, ScriptedReply::text(500, "boom"));
+        m_server->enqueue(functionPath, ScriptedReply::json(200, "{\"storeKey\":\"proxy-key\"}"));
+        m_server->enqueue(functionPath, ScriptedReply::text(503, "busy"));
+        m_server->enqueue(functionPath, transcript("done"));
+
+        QElapsedTimer clock;
+        clock.start();
+        TranscribeService service;
+        const auto outcome = test::run(service.transcribe(request("take.m4a", "abc")));
+        QCOMPARE(outcome.get(), QStringLiteral("done"));
+        QCOMPARE(m_uploadCalls, (Calls{{1, 2}, {2, 2}}));
+        QCOMPARE(m_transcriptionCalls, (Calls{{1, 2}}));
+        QCOMPARE(m_server->requests(storagePath).size(), 3);
+        // A lower bound only (timers may fire a little early): the waits happened.
+        QVERIFY2(clock.elapsed() >= (800 + 1600 + 900) * 9 / 10, qPrintable(QString::number(clock.elapsed())));
     }
 
     void contentTypeByExtension_data()

@@ -14,9 +14,9 @@
 #include "support/MemoryKeychainStore.h"
 #include "support/TestSupport.h"
 
-#include "../supabase/LocalBackend.h"
 #include "../supabase/MemorySessionStorage.h"
 #include "../supabase/SupabaseTestSupport.h"
+#include "support/BackendProcess.h"
 
 #include <QUrlQuery>
 
@@ -46,7 +46,7 @@ struct Account {
 class TestBillingBackend : public QObject {
     Q_OBJECT
 
-    LocalBackend m_backend;
+    tindrel::test::BackendProcess m_backend;
     bool m_serverUp = false;
     int m_accounts = 0;
 
@@ -62,8 +62,8 @@ class TestBillingBackend : public QObject {
         options.auth.autoRefreshToken = false;
         options.global.requestTimeout = 20s;
         account->client = std::make_unique<supabase::SupabaseClient>(m_backend.baseUrl(), m_backend.anonKey(), options);
-        const QJsonObject bundle{{"SupabaseURL", m_backend.baseUrl().toString()},
-                                 {"SupabaseAnonKey", m_backend.anonKey()},
+        const QJsonObject bundle{{"SupabaseURL", m_backend.baseUrl()},
+                                 {"SupabaseAnonKey", QString::fromLatin1(m_backend.anonKey())},
                                  {"CFBundleIdentifier", "app.tindrel.test"}};
         auto keychain = std::make_shared<test::MemoryKeychainStore>();
         account->auth = std::make_unique<AuthService>(account->client->auth(),

@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -209,14 +210,23 @@ private slots:
     void replacedCaptureLeavesACompleteFile()
     {
         RecordingService service(std::make_shared<GrantingAuthorizer>());
+        QElapsedTimer sinceStart;
+        sinceStart.start();
         QVERIFY(!test::run(service.startCapture()).error);
         const QUrl first = service.recorder()->fileURL();
-        QTest::qWait(700);
+        QTRY_VERIFY_WITH_TIMEOUT(service.recorder()->recordedDuration() >= 0.6, 15000);
+        const double recorded = service.recorder()->recordedDuration();
         QVERIFY(!test::run(service.startCapture()).error);
         QVERIFY(service.recorder()->fileURL() != first);
         const auto facts = test::probeMedia(first.toLocalFile());
         QVERIFY(facts.opened);
-        QVERIFY2(facts.duration > 0.5 && facts.duration < 0.9, qPrintable(QString::number(facts.duration)));
+        // All that was recorded before the replacement, and no more than could have been.
+        const double elapsed = sinceStart.elapsed() / 1000.0;
+        QVERIFY2(facts.duration > recorded - 0.1 && facts.duration < elapsed + 0.1,
+                 qPrintable(QStringLiteral("%1 s in the file, %2 s recorded, %3 s elapsed")
+                                .arg(facts.duration)
+                                .arg(recorded)
+                                .arg(elapsed)));
         QVERIFY(service.stopCapture());
     }
 

@@ -10,9 +10,9 @@
 #include "supabase/SupabaseClient.h"
 #include "support/TestSupport.h"
 
-#include "../supabase/LocalBackend.h"
 #include "../supabase/MemorySessionStorage.h"
 #include "../supabase/SupabaseTestSupport.h"
+#include "support/BackendProcess.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -96,7 +96,7 @@ Q_DECLARE_METATYPE(QueryItems)
 class TestHistoryBackend : public QObject {
     Q_OBJECT
 
-    LocalBackend m_backend;
+    tindrel::test::BackendProcess m_backend;
     bool m_serverUp = false;
     int m_accounts = 0;
     QNetworkAccessManager m_network;
@@ -137,8 +137,8 @@ class TestHistoryBackend : public QObject {
                                         std::optional<QString> start = std::nullopt,
                                         std::optional<QString> end = std::nullopt, bool includeDeleted = false)
     {
-        return run(m_history->fetchHistory(m_backend.baseUrl().toString(), m_backend.anonKey(), account.token(),
-                                           pageSize, page, keyword, start, end, includeDeleted));
+        return run(m_history->fetchHistory(m_backend.baseUrl(), m_backend.anonKey(), account.token(), pageSize, page,
+                                           keyword, start, end, includeDeleted));
     }
 
     static QStringList texts(const HistoryResponse &reply)
@@ -310,7 +310,7 @@ private slots:
         const QDateTime t = utc("2024-05-01T10:00:00Z");
         const QList<qint64> ids = seed(ada, {Seed{t, "one"}, Seed{t.addSecs(1), "two"}, Seed{t.addSecs(2), "three"}});
         const QList<qint64> bobs = seed(bob, {Seed{t, "bob's"}});
-        const QString base = m_backend.baseUrl().toString();
+        const QString base = m_backend.baseUrl();
 
         QVERIFY(!run(m_history->deleteTranscription(base, m_backend.anonKey(), ada.token(), ids[1])).error);
         QCOMPARE(texts(list(ada, 20, 1).get()), (QStringList{"three", "one"}));
@@ -406,9 +406,8 @@ private slots:
         QCOMPARE(errorOf<DomainError>(run(bobService.presignedAudioURL(*item.audio_url))),
                  DomainError("HistoryService", 403, "Audio playback is temporarily unavailable. Please try again."));
 
-        QVERIFY(!run(m_history->deleteTranscription(m_backend.baseUrl().toString(), m_backend.anonKey(), ada.token(),
-                                                    item.id))
-                     .error);
+        QVERIFY(
+            !run(m_history->deleteTranscription(m_backend.baseUrl(), m_backend.anonKey(), ada.token(), item.id)).error);
         QCOMPARE(errorOf<DomainError>(run(adaService.presignedAudioURL(*item.audio_url))),
                  DomainError("HistoryService", 404, "Audio playback is temporarily unavailable. Please try again."));
     }
@@ -455,8 +454,8 @@ private slots:
         for (const auto &[range, first] : windows) {
             for (bool trends : {false, true}) {
                 const QString context = rawValue(range) + (trends ? " with trends" : "");
-                const auto outcome = run(m_statistics.fetchStatistics(m_backend.baseUrl().toString(),
-                                                                      m_backend.anonKey(), ada.token(), range, trends));
+                const auto outcome = run(
+                    m_statistics.fetchStatistics(m_backend.baseUrl(), m_backend.anonKey(), ada.token(), range, trends));
                 QVERIFY2(!outcome.error, qPrintable(context + ": " + test::errorText(outcome)));
                 const StatisticsResponse reply = outcome.get();
                 const UserStatistics &s = reply.statistics;
@@ -537,10 +536,9 @@ private slots:
         m_backend.control("POST", "/transcripts", {{"texts", QJsonArray{"fine"}}});
         QVERIFY(!run(transcribeOne(ada.client.get(), garbage)).error);
 
-        const StatisticsResponse reply =
-            run(m_statistics.fetchStatistics(m_backend.baseUrl().toString(), m_backend.anonKey(), ada.token(),
-                                             TimeRange::all, false))
-                .get();
+        const StatisticsResponse reply = run(m_statistics.fetchStatistics(m_backend.baseUrl(), m_backend.anonKey(),
+                                                                          ada.token(), TimeRange::all, false))
+                                             .get();
         QCOMPARE(reply.statistics.totalTranscriptions, 1);
         QVERIFY(qFuzzyCompare(reply.statistics.successRate, 50.0));
         QCOMPARE(list(ada, 20, 1).get().data.size(), 1); // failures are no records
@@ -550,8 +548,8 @@ private slots:
     {
         REQUIRE_SERVER();
         Account ada = newAccount();
-        const auto empty = run(m_statistics.fetchStatistics(m_backend.baseUrl().toString(), m_backend.anonKey(),
-                                                            ada.token(), TimeRange::all, true))
+        const auto empty = run(m_statistics.fetchStatistics(m_backend.baseUrl(), m_backend.anonKey(), ada.token(),
+                                                            TimeRange::all, true))
                                .get();
         QCOMPARE(empty.statistics.totalTranscriptions, 0);
         QCOMPARE(empty.statistics.successRate, 0.0);

@@ -7,9 +7,9 @@
 #include "supabase/SupabaseClient.h"
 #include "support/TestSupport.h"
 
-#include "../supabase/LocalBackend.h"
 #include "../supabase/MemorySessionStorage.h"
 #include "../supabase/SupabaseTestSupport.h"
+#include "support/BackendProcess.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -81,7 +81,7 @@ QCoro::Task<void> transcribeOne(SupabaseClient *client)
 class TestRealtimeService : public QObject {
     Q_OBJECT
 
-    LocalBackend m_backend;
+    tindrel::test::BackendProcess m_backend;
     bool m_serverUp = false;
 
     Account signIn(const QString &email)

@@ -1,5 +1,5 @@
 // The auth server subset of the local backend, spoken to over HTTP as a client would.
-#include "BackendProcess.h"
+#include "support/BackendProcess.h"
 
 #include "support/TestSupport.h"
 

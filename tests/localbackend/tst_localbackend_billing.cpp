@@ -2,11 +2,11 @@
 // the local backend, spoken to over HTTP as the app and the provider do. The refusals are
 // checked through the client's own classification, so a change of shape on either side
 // shows here.
-#include "BackendProcess.h"
 #include "RealtimeClient.h"
 #include "backend/TranscribeError.h"
 #include "billing/SubscriptionService.h"
 #include "billing/UserSubscription.h"
+#include "support/BackendProcess.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>

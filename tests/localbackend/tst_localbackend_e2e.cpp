@@ -1,6 +1,9 @@
 // End to end through real recognition: synthetic speech, encoded as the app encodes it
-// (AAC in .m4a), uploaded through the signed URL and transcribed by the local backend.
-#include "BackendProcess.h"
+// (AAC in .m4a), sent by the app's own TranscribeService (upload URL, signed upload,
+// transcription) and transcribed by the local backend.
+#include "support/BackendProcess.h"
+
+#include "backend/TranscribeService.h"
 
 #include "support/TestSupport.h"
 
@@ -78,13 +81,22 @@ private slots:
                      QStringLiteral("-movflags"), QStringLiteral("+faststart"), m4a},
                     &output),
             qPrintable(output));
-        QFile file(m4a);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray audio = file.readAll();
-
-        const HttpResult reply = m_backend.transcribe(m_token, audio, QString());
-        QCOMPARE(reply.status, 200);
-        const QString text = reply.json().value("text").toString().toLower();
+        tindrel::TranscribeService service;
+        tindrel::TranscribeService::Request request;
+        request.fileUrl = QUrl::fromLocalFile(m4a);
+        request.duration = 4;
+        request.mode = QStringLiteral("fast");
+        request.baseUrl = m_backend.baseUrl();
+        request.anonKey = QString::fromLatin1(m_backend.anonKey());
+        request.accessToken = QString::fromLatin1(m_token);
+        int retries = 0;
+        request.onUploadRetry = [&retries](int, int) { ++retries; };
+        request.onTranscriptionRetry = [&retries](int, int) { ++retries; };
+        const auto outcome = run(service.transcribe(request), std::chrono::seconds(120));
+        QVERIFY(outcome.finished);
+        QVERIFY2(!outcome.error, qPrintable(errorText(outcome)));
+        QCOMPARE(retries, 0);
+        const QString text = outcome.value->toLower();
         // Recognition is not exact; these words survive it.
         for (const char *word : {"quick", "brown", "fox", "recording"})
             QVERIFY2(text.contains(QLatin1String(word)),

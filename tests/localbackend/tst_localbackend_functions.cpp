@@ -1,6 +1,6 @@
 // The edge functions and storage of the local backend: the transcription steps, signed
 // upload and download URLs, history paging and filters, deletion, ownership, refusals.
-#include "BackendProcess.h"
+#include "support/BackendProcess.h"
 
 #include "support/TestSupport.h"
 

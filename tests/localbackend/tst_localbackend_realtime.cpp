@@ -1,7 +1,7 @@
 // Realtime (Phoenix channels) of the local backend: joins, heartbeats, INSERT events for
 // the caller's own rows only, token checks, leave and idle close.
-#include "BackendProcess.h"
 #include "RealtimeClient.h"
+#include "support/BackendProcess.h"
 
 #include "support/TestSupport.h"
 

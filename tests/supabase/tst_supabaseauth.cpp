@@ -1,6 +1,6 @@
-#include "LocalBackend.h"
 #include "MemorySessionStorage.h"
 #include "SupabaseTestSupport.h"
+#include "support/BackendProcess.h"
 
 #include "supabase/AuthError.h"
 #include "supabase/HttpExchange.h"
@@ -67,7 +67,7 @@ class TestSupabaseAuth : public QObject {
     Q_OBJECT
 
 private:
-    LocalBackend m_backend;
+    tindrel::test::BackendProcess m_backend;
     bool m_serverUp = false;
 
     // Stands in for the browser: follows the server's redirects until it is sent to the

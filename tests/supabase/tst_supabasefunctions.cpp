@@ -1,6 +1,6 @@
-#include "LocalBackend.h"
 #include "MemorySessionStorage.h"
 #include "SupabaseTestSupport.h"
+#include "support/BackendProcess.h"
 
 #include "supabase/FunctionsError.h"
 #include "supabase/SupabaseClient.h"
@@ -27,7 +27,7 @@ class TestSupabaseFunctions : public QObject {
     Q_OBJECT
 
 private:
-    LocalBackend m_backend;
+    tindrel::test::BackendProcess m_backend;
     bool m_serverUp = false;
     std::unique_ptr<SupabaseClient> m_client;
 

@@ -1,6 +1,6 @@
-#include "LocalBackend.h"
 #include "MemorySessionStorage.h"
 #include "SupabaseTestSupport.h"
+#include "support/BackendProcess.h"
 
 #include "supabase/RealtimeChannel.h"
 #include "supabase/RealtimeError.h"
@@ -62,7 +62,7 @@ class TestSupabaseRealtime : public QObject {
     Q_OBJECT
 
 private:
-    LocalBackend m_backend;
+    tindrel::test::BackendProcess m_backend;
     bool m_serverUp = false;
 
     Account signIn(const QString &email, RealtimeOptions realtime = fastRealtime())
@@ -197,7 +197,7 @@ private slots:
     void reconnectingGivesUpAfterTheLastAttempt()
     {
         REQUIRE_SERVER();
-        LocalBackend doomed;
+        tindrel::test::BackendProcess doomed;
         QVERIFY2(doomed.start({QStringLiteral("--memory"), QStringLiteral("--password-iterations"),
                                QStringLiteral("1000"), QStringLiteral("--seed-user"), adaEmail + u':' + password}),
                  qPrintable(doomed.error()));
@@ -418,7 +418,12 @@ private slots:
         RealtimeChannel *channel = client->realtime().channel(QStringLiteral("pending"));
         const auto inserts = channel->onPostgresInsert(QStringLiteral("public"), QStringLiteral("transcriptions"));
         auto subscribing = channel->subscribe();
-        QTest::qWait(100);
+        // Destroy only once the wait is real: the socket reached the silent server, or the
+        // join went out to the paused one.
+        if (connected)
+            QTRY_COMPARE(channel->state(), RealtimeChannel::State::Joining);
+        else
+            QTRY_VERIFY(silent.hasPendingConnections());
         client.reset();
         const auto outcome = run(std::move(subscribing), 3s);
         if (connected)

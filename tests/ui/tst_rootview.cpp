@@ -1,13 +1,13 @@
 // The composed window: signing in with a password against the local backend, the workspace
 // with its sidebar, the recording workspace bound to the state, the menus, and the
 // UI-testing mode.
-#include "LocalBackend.h"
 #include "MemorySessionStorage.h"
 #include "app/AppState.h"
 #include "capture/PlaybackService.h"
 #include "core/Localizer.h"
 #include "core/MemoryPreferences.h"
 #include "supabase/SupabaseClient.h"
+#include "support/BackendProcess.h"
 #include "support/TestSupport.h"
 #include "ui/HomeView.h"
 #include "ui/LoginView.h"
@@ -33,7 +33,7 @@ const QString demoPassword = QStringLiteral("tindrel-demo");
 class TestRootView : public QObject {
     Q_OBJECT
 
-    LocalBackend m_backend;
+    tindrel::test::BackendProcess m_backend;
     bool m_serverUp = false;
     std::unique_ptr<supabase::SupabaseClient> m_client;
     MemoryPreferences m_preferences;

@@ -1,27 +1,33 @@
-#include "BackendProcess.h"
+#include "support/BackendProcess.h"
+
+#include "supabase/HeaderList.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <csignal>
+
 namespace tindrel::test {
 
-QString backendExecutable() { return QStringLiteral(TINDREL_BINARY_DIR "/bin/tindrel-localbackend"); }
+QString BackendProcess::executable()
+{
+#ifdef TINDREL_LOCALBACKEND_PATH
+    const QString path = QStringLiteral(TINDREL_LOCALBACKEND_PATH);
+#else
+    const QString path = QStringLiteral(TINDREL_BINARY_DIR "/bin/tindrel-localbackend");
+#endif
+    return QFileInfo::exists(path) ? path : QString();
+}
 
 QJsonObject HttpResult::json() const { return QJsonDocument::fromJson(body).object(); }
 
-QByteArray HttpResult::header(const QByteArray &name) const
-{
-    for (const auto &[key, value] : headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    }
-    return {};
-}
+QByteArray HttpResult::header(const QByteArray &name) const { return supabase::headerValue(headers, name); }
 
 BackendProcess::BackendProcess(const QStringList &extraArguments)
     : m_arguments(QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--memory"),
@@ -36,6 +42,7 @@ BackendProcess::~BackendProcess() { stop(); }
 
 int BackendProcess::stop()
 {
+    resume();
     if (m_process.state() == QProcess::NotRunning)
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     m_process.terminate();
@@ -50,7 +57,17 @@ int BackendProcess::stop()
 
 bool BackendProcess::start(QString *error)
 {
-    m_process.start(backendExecutable(), m_arguments);
+    stop();
+    m_output.clear();
+    m_error.clear();
+    const QString program = executable();
+    if (program.isEmpty()) {
+        m_error = QStringLiteral("the local backend is not built");
+        if (error)
+            *error = m_error;
+        return false;
+    }
+    m_process.start(program, m_arguments);
     static const QRegularExpression line(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+) anon key: (\\S+)"));
     QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
@@ -64,13 +81,40 @@ bool BackendProcess::start(QString *error)
         }
     }
     m_output += QString::fromUtf8(m_process.readAll());
+    m_error = QStringLiteral("local backend did not start: ") + m_output;
     if (error)
-        *error = QStringLiteral("local backend did not start: ") + m_output;
+        *error = m_error;
     return false;
 }
 
+bool BackendProcess::start(const QStringList &arguments, quint16 port)
+{
+    m_arguments = QStringList{QStringLiteral("--port"), QString::number(port)} + arguments;
+    return start();
+}
+
+void BackendProcess::pause()
+{
+    if (m_process.processId() > 0)
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGSTOP);
+}
+
+void BackendProcess::resume()
+{
+    if (m_process.processId() > 0)
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGCONT);
+}
+
+QJsonObject BackendProcess::control(const QByteArray &method, const QString &path, const QJsonObject &body) const
+{
+    return send(method, QStringLiteral("/__tindrel_test") + path,
+                method == "POST" ? QJsonDocument(body).toJson(QJsonDocument::Compact) : QByteArray(),
+                {{"Content-Type", "application/json"}})
+        .json();
+}
+
 HttpResult BackendProcess::send(const QByteArray &method, const QString &target, const QByteArray &body,
-                                const HeaderList &headers, int timeoutMs)
+                                const HeaderList &headers, int timeoutMs) const
 {
     QNetworkRequest request(QUrl(target.startsWith(QLatin1String("http")) ? target : m_baseUrl + target));
     // Redirects are what some tests look at (the sign-in flow), so they are never followed.
@@ -103,19 +147,19 @@ HttpResult BackendProcess::send(const QByteArray &method, const QString &target,
     return result;
 }
 
-HttpResult BackendProcess::postJson(const QString &target, const QJsonObject &body, const HeaderList &headers)
+HttpResult BackendProcess::postJson(const QString &target, const QJsonObject &body, const HeaderList &headers) const
 {
     HeaderList all = headers;
     all.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
     return send("POST", target, QJsonDocument(body).toJson(QJsonDocument::Compact), all);
 }
 
-HttpResult BackendProcess::function(const QString &name, const QByteArray &accessToken, const QJsonObject &body)
+HttpResult BackendProcess::function(const QString &name, const QByteArray &accessToken, const QJsonObject &body) const
 {
     return postJson(QStringLiteral("/functions/v1/") + name, body, {{"Authorization", "Bearer " + accessToken}});
 }
 
-HttpResult BackendProcess::control(const QString &path, const QJsonObject &body)
+HttpResult BackendProcess::control(const QString &path, const QJsonObject &body) const
 {
     return postJson(QStringLiteral("/__tindrel_test") + path, body);
 }
@@ -134,10 +178,6 @@ QJsonObject BackendProcess::signIn(const QString &email, const QString &password
                     QJsonObject{{"email", email}, {"password", password}})
         .json();
 }
-
-} // namespace tindrel::test
-
-namespace tindrel::test {
 
 TestAccount BackendProcess::newAccount(const QString &prefix)
 {

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 namespace tindrel::test {
 
@@ -28,8 +29,9 @@ struct TestAccount {
     QByteArray token; // access token of a fresh session
 };
 
-// A tindrel-localbackend process on a free port, in memory, with the test controls; and a
-// small blocking HTTP client for talking to it.
+// The one fixture that runs the local backend for tests: a tindrel-localbackend process on a
+// free port, and a small blocking HTTP client for talking to it. Protocol tests start it in
+// memory with the test controls (the constructor's arguments); client tests pass their own.
 class BackendProcess {
 public:
     explicit BackendProcess(const QStringList &extraArguments = {});
@@ -37,30 +39,44 @@ public:
     BackendProcess(const BackendProcess &) = delete;
     BackendProcess &operator=(const BackendProcess &) = delete;
 
+    // The server binary; empty when it is not built (client tests then skip).
+    static QString executable();
+
     // The folder the server runs in (before `start`); the test's own by default.
     void setWorkingDirectory(const QString &dir) { m_process.setWorkingDirectory(dir); }
-    // Starts it and waits for its address line; false (with output in `error`) when it fails.
+    // Starts it with the constructor's arguments and waits for its address line; false (with
+    // the output in `error`) when it fails.
     bool start(QString *error = nullptr);
+    // Starts it again with only these arguments on `port` (0: the server picks); false, with
+    // error(), when it fails.
+    bool start(const QStringList &arguments, quint16 port = 0);
 
     // Asks it to stop (SIGTERM) and returns its exit code; -1 when it had to be killed or
     // crashed. Under the sanitizers a leak also makes the code non-zero.
     int stop();
+    // SIGSTOP / SIGCONT: a server that keeps its sockets open but answers nothing.
+    void pause();
+    void resume();
 
     QString baseUrl() const { return m_baseUrl; }
     QByteArray anonKey() const { return m_anonKey; }
+    quint16 port() const { return static_cast<quint16>(QUrl(m_baseUrl).port()); }
     QString output() const { return m_output; }
+    QString error() const { return m_error; }
 
     // `target` is a path on the server or an absolute URL. The anonymous key goes along as
     // "apikey" unless `headers` names "apikey" itself (an empty value sends none).
     HttpResult send(const QByteArray &method, const QString &target, const QByteArray &body = {},
-                    const HeaderList &headers = {}, int timeoutMs = 30000);
-    HttpResult postJson(const QString &target, const QJsonObject &body, const HeaderList &headers = {});
+                    const HeaderList &headers = {}, int timeoutMs = 30000) const;
+    HttpResult postJson(const QString &target, const QJsonObject &body, const HeaderList &headers = {}) const;
     // Calls an edge function with a user's access token.
-    HttpResult function(const QString &name, const QByteArray &accessToken, const QJsonObject &body);
+    HttpResult function(const QString &name, const QByteArray &accessToken, const QJsonObject &body) const;
 
     // Test controls.
+    // Calls one ("/faults", "/requests", …) and returns its JSON answer.
+    QJsonObject control(const QByteArray &method, const QString &path, const QJsonObject &body = {}) const;
     QString createUser(const QString &email, const QString &password);
-    HttpResult control(const QString &path, const QJsonObject &body);
+    HttpResult control(const QString &path, const QJsonObject &body) const;
     QJsonObject signIn(const QString &email, const QString &password);
     // A new account ("<prefix><n>@example.com", password "secret-pass"), signed in.
     TestAccount newAccount(const QString &prefix = QStringLiteral("user"));
@@ -72,13 +88,12 @@ public:
 private:
     QProcess m_process;
     QStringList m_arguments;
-    QNetworkAccessManager m_network;
+    mutable QNetworkAccessManager m_network; // a client's state, not the fixture's
     QString m_baseUrl;
     QByteArray m_anonKey;
     QString m_output;
+    QString m_error;
     int m_accounts = 0;
 };
-
-QString backendExecutable();
 
 } // namespace tindrel::test
