@@ -78,7 +78,7 @@ QCoro::Task<QString> userIdOf(supabase::SupabaseClient *client)
 class TestHistoryAudioPlayer : public QObject {
     Q_OBJECT
 
-    LocalBackend m_backend;
+    tindrel::test::BackendProcess m_backend;
     bool m_serverUp = false;
     int m_accounts = 0;
     QTemporaryDir m_dir;
@@ -240,7 +240,7 @@ private slots:
 
         // A link answering 403 with a page, without renewal: the playback message.
         HistoryAudioPlayer plain;
-        plain.load(m_backend.baseUrl().toString() + QStringLiteral("/storage/v1/object/sign/nothing.m4a?token=bad"));
+        plain.load(m_backend.baseUrl() + QStringLiteral("/storage/v1/object/sign/nothing.m4a?token=bad"));
         plain.togglePlayback();
         QTRY_VERIFY_WITH_TIMEOUT(plain.failure().has_value(), 20000);
         QVERIFY(!plain.isPlaying());

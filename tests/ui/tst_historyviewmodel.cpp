@@ -89,7 +89,7 @@ struct HistoryFixture {
 class TestHistoryViewModel : public QObject {
     Q_OBJECT
 
-    LocalBackend m_backend;
+    tindrel::test::BackendProcess m_backend;
     bool m_serverUp = false;
     int m_accounts = 0;
 

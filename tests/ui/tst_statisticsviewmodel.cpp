@@ -45,7 +45,7 @@ struct Seed {
 class TestStatisticsViewModel : public QObject {
     Q_OBJECT
 
-    LocalBackend m_backend;
+    tindrel::test::BackendProcess m_backend;
     bool m_serverUp = false;
     int m_accounts = 0;
 
