@@ -8,6 +8,8 @@
 #include "capture/ClipboardService.h"
 #include "capture/RecordingService.h"
 #include "core/AsyncSupport.h"
+#include "ui/HistoryView.h"
+#include "ui/StatisticsView.h"
 
 namespace tindrel {
 
@@ -41,6 +43,17 @@ RootDependencies appRootDependencies(AppState &state, AppLifecycle &lifecycle)
     };
     dependencies.signOut = [&lifecycle] { lifecycle.signOut(); };
     dependencies.routeIncomingUrl = [&lifecycle](const QUrl &url) { lifecycle.openURL(url); };
+    dependencies.workspaces = [&state, uiTesting = dependencies.uiTesting](MainTabView::Tab tab,
+                                                                           QWidget *parent) -> QWidget * {
+        switch (tab) {
+        case MainTabView::Tab::history:
+            return new HistoryView(state, uiTesting, parent);
+        case MainTabView::Tab::statistics:
+            return new StatisticsView(state, parent);
+        default:
+            return nullptr;
+        }
+    };
     return dependencies;
 }
 

@@ -3,17 +3,22 @@
 #include "app/AppState.h"
 #include "auth/AuthServiceError.h"
 #include "core/AsyncSupport.h"
+#include "core/DomainError.h"
 #include "core/Localizer.h"
 #include "core/MemoryPreferences.h"
+#include "history/StatisticsServiceProtocol.h"
 #include "supabase/AuthError.h"
+#include "ui/HistoryView.h"
 #include "ui/HomeView.h"
 #include "ui/LoginView.h"
 #include "ui/MainTabView.h"
 #include "ui/MainWindow.h"
 #include "ui/SettingsScreen.h"
+#include "ui/StatisticsView.h"
 #include "ui/components/Typography.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QDir>
 #include <QJsonObject>
 #include <QTimer>
@@ -41,6 +46,108 @@ QCoro::Task<BackendSession> waitForever(QUrl, CancellationToken)
 {
     co_await sleepFor(std::chrono::hours(1));
     co_return {};
+}
+
+// Figures of a month of steady use, or a failure, or a reply that never comes.
+class ScreenshotStatistics : public StatisticsServiceProtocol {
+public:
+    enum class Mode { figures, failure, pending };
+    Mode mode = Mode::figures;
+
+    QCoro::Task<StatisticsResponse> fetchStatistics(QString, QString, QString, TimeRange, bool includeTrends) override
+    {
+        if (mode == Mode::pending)
+            co_await sleepFor(std::chrono::hours(1));
+        if (mode == Mode::failure)
+            throw DomainError(QStringLiteral("StatisticsService"), 503,
+                              QStringLiteral("Statistics are temporarily unavailable. Please try again."));
+        StatisticsResponse reply;
+        reply.statistics = {128, 9'725, 48'234'496, 75.98, 14, 41, {}, 97.25};
+        reply.statistics.modelUsage = {{QStringLiteral("fast"), 96, 75, 62.4, std::nullopt},
+                                       {QStringLiteral("high_accuracy"), 32, 25, 118.0, std::nullopt}};
+        if (includeTrends) {
+            QList<TrendData> days;
+            const QDate today = QDate::currentDate();
+            for (int d = 1; d <= today.day(); ++d) {
+                const qint64 count = (d * 7) % 9;
+                days.append(TrendData{StatisticsViewModel::dayText(QDate(today.year(), today.month(), d)), count,
+                                      count * 71, count * 377'000, std::nullopt});
+            }
+            reply.trends = days;
+        }
+        co_return reply;
+    }
+};
+
+ScreenshotStatistics &screenshotStatistics()
+{
+    static ScreenshotStatistics service;
+    return service;
+}
+
+QList<HistoryItem> historyPage()
+{
+    const QStringList texts{
+        QStringLiteral("Follow up with the design team about the onboarding illustrations and send the revised copy "
+                       "for the empty states before Thursday's review."),
+        QStringLiteral("Grocery list: oat milk, two avocados, sourdough, and coffee beans from the place on Fifth."),
+        QStringLiteral("会議のメモ：来週の金曜日までに新しいサインイン画面を公開し、波形の色を確認する。"),
+        QString(),
+        QStringLiteral("Idea for the weekend hike — start early, bring the small camera, and check the trail map."),
+    };
+    QList<HistoryItem> items;
+    for (int i = 0; i < texts.size(); ++i) {
+        HistoryItem item;
+        item.id = 100 - i;
+        item.text = texts[i];
+        item.duration = 12 + i * 17;
+        item.created_at = QDateTime(QDate(2026, 12, 12 - i), QTime(9 + i, 15 * i % 60), Qt::UTC)
+                              .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+        item.audio_url =
+            i == 3 ? std::optional<QString>()
+                   : std::optional<QString>(QStringLiteral("https://storage.example/recordings/%1.m4a").arg(i));
+        if (i == 3) {
+            item.text = std::nullopt;
+            item.text_deleted_at = QStringLiteral("2026-12-10T00:00:00Z");
+        }
+        items.append(item);
+    }
+    return items;
+}
+
+HistoryView *historyView(MainWindow &window)
+{
+    auto *tabs = qobject_cast<MainTabView *>(window.contentWidget());
+    return tabs ? qobject_cast<HistoryView *>(tabs->currentWorkspace()) : nullptr;
+}
+
+StatisticsView *statisticsView(MainWindow &window)
+{
+    auto *tabs = qobject_cast<MainTabView *>(window.contentWidget());
+    return tabs ? qobject_cast<StatisticsView *>(tabs->currentWorkspace()) : nullptr;
+}
+
+HistoryViewModel::Preview previewOf(QList<HistoryItem> items, std::optional<PageInfo> pageInfo)
+{
+    HistoryViewModel::Preview preview;
+    preview.items = std::move(items);
+    preview.pageInfo = pageInfo;
+    return preview;
+}
+
+void showHistory(MainWindow &window, const HistoryViewModel::Preview &preview)
+{
+    qobject_cast<MainTabView *>(window.contentWidget())->select(MainTabView::Tab::history);
+    historyView(window)->viewModel().showPreview(preview);
+}
+
+void showStatistics(MainWindow &window, ScreenshotStatistics::Mode mode, bool trends = true)
+{
+    screenshotStatistics().mode = mode;
+    auto *tabs = qobject_cast<MainTabView *>(window.contentWidget());
+    tabs->select(MainTabView::Tab::statistics);
+    if (!trends)
+        statisticsView(window)->viewModel().setShowTrends(false);
 }
 
 struct Scene {
@@ -113,19 +220,54 @@ QList<Scene> scenes()
              state.setLastRecordingDuration(12.7);
              state.setLastRecordingFileSize(163840);
          }},
-        {QStringLiteral("08-history-tab"), true,
+        {QStringLiteral("08-history-page"), true,
          [](AppState &, MainWindow &window) {
-             qobject_cast<MainTabView *>(window.contentWidget())->select(MainTabView::Tab::history);
+             showHistory(window, previewOf(historyPage(), PageInfo{23, 5, 1, true, false}));
          }},
-        {QStringLiteral("09-settings"), true, [](AppState &, MainWindow &window) { settingsScreen(window); }},
-        {QStringLiteral("10-settings-restart-prompt"), true,
+        {QStringLiteral("09-history-empty"), true,
+         [](AppState &, MainWindow &window) { showHistory(window, previewOf({}, PageInfo{0, 0, 1, false, false})); }},
+        {QStringLiteral("10-history-notice-filters"), true,
+         [](AppState &, MainWindow &window) {
+             HistoryViewModel::Preview preview = previewOf(historyPage().mid(0, 2), PageInfo{23, 5, 2, true, true});
+             preview.newRecordsCount = 3;
+             preview.filtersExpanded = true;
+             preview.toast = localized("message.toast.copied");
+             showHistory(window, preview);
+         }},
+        {QStringLiteral("11-history-loading"), true,
+         [](AppState &, MainWindow &window) {
+             HistoryViewModel::Preview preview;
+             preview.loading = true;
+             showHistory(window, preview);
+         }},
+        {QStringLiteral("12-history-error"), true,
+         [](AppState &, MainWindow &window) {
+             HistoryViewModel::Preview preview = previewOf(historyPage().mid(0, 1), std::nullopt);
+             preview.error = QStringLiteral("History is temporarily unavailable. Please try again.");
+             showHistory(window, preview);
+         }},
+        {QStringLiteral("13-history-delete"), true,
+         [](AppState &, MainWindow &window) {
+             showHistory(window, previewOf(historyPage(), PageInfo{23, 5, 1, true, false}));
+             historyView(window)->viewModel().requestDeletion(historyPage().first());
+         }},
+        {QStringLiteral("14-statistics-trends"), true,
+         [](AppState &, MainWindow &window) { showStatistics(window, ScreenshotStatistics::Mode::figures); }},
+        {QStringLiteral("15-statistics-overview-only"), true,
+         [](AppState &, MainWindow &window) { showStatistics(window, ScreenshotStatistics::Mode::figures, false); }},
+        {QStringLiteral("16-statistics-loading"), true,
+         [](AppState &, MainWindow &window) { showStatistics(window, ScreenshotStatistics::Mode::pending); }},
+        {QStringLiteral("17-statistics-error"), true,
+         [](AppState &, MainWindow &window) { showStatistics(window, ScreenshotStatistics::Mode::failure); }},
+        {QStringLiteral("18-settings"), true, [](AppState &, MainWindow &window) { settingsScreen(window); }},
+        {QStringLiteral("19-settings-restart-prompt"), true,
          [](AppState &state, MainWindow &window) {
              settingsScreen(window);
              state.setAppLanguage(AppLanguage::japanese);
          }},
-        {QStringLiteral("11-settings-delete-confirmation"), true,
+        {QStringLiteral("20-settings-delete-confirmation"), true,
          [](AppState &, MainWindow &window) { settingsScreen(window)->viewModel().requestAccountDeletion(); }},
-        {QStringLiteral("12-settings-no-email"), true,
+        {QStringLiteral("21-settings-no-email"), true,
          [](AppState &state, MainWindow &window) {
              auto *screen = settingsScreen(window);
              state.setUserEmail(std::nullopt);
@@ -155,9 +297,11 @@ int main(int argc, char *argv[])
         QDir().mkpath(outputDir + u'/' + language);
         for (const Scene &scene : scenes()) {
             MemoryPreferences preferences;
+            // Signed-in scenes skip the token service: the statistics stand-in needs no real token.
             AppState state(
                 preferences,
-                QJsonObject{{QStringLiteral("SupabaseRedirectURI"), QStringLiteral("tindrel://auth-callback")}}, {});
+                QJsonObject{{QStringLiteral("SupabaseRedirectURI"), QStringLiteral("tindrel://auth-callback")}},
+                scene.signedIn ? QStringList{QString::fromLatin1(AppState::uiTestingSwitch)} : QStringList{});
             if (scene.signedIn) {
                 state.setUserEmail(QStringLiteral("demo@tindrel.local"));
                 state.setAccessToken(QStringLiteral("screenshot-token"));
@@ -168,6 +312,14 @@ int main(int argc, char *argv[])
             dependencies.login.redirectURI = [] { return QStringLiteral("tindrel://auth-callback"); };
             dependencies.capture.meterProvider = speechMeter;
             dependencies.openUrl = [](const QUrl &) {};
+            // History shows previews (no backend); statistics answer from the stand-in above.
+            dependencies.workspaces = [&state](MainTabView::Tab tab, QWidget *parent) -> QWidget * {
+                if (tab == MainTabView::Tab::history)
+                    return new HistoryView(state, true, parent);
+                if (tab == MainTabView::Tab::statistics)
+                    return new StatisticsView(state, screenshotStatistics(), parent);
+                return nullptr;
+            };
             MainWindow window(state, dependencies);
             window.resize(scene.signedIn ? MainWindow::workspaceMinimumSize : MainWindow::signInMinimumSize);
             window.show();
@@ -181,14 +333,19 @@ int main(int argc, char *argv[])
             }
             ++written;
             // The workspace scrolls: its whole page too.
-            auto *tabs = qobject_cast<MainTabView *>(window.contentWidget());
-            QWidget *workspace = tabs ? tabs->currentWorkspace() : nullptr;
             QWidget *page = nullptr;
-            if (qobject_cast<HomeView *>(workspace))
-                page = workspace->findChild<QWidget *>(QStringLiteral("homePage"));
-            else if (qobject_cast<SettingsScreen *>(workspace))
-                page = workspace->findChild<QWidget *>(QStringLiteral("settingsPage"));
-            if (page) {
+            if (auto *home = homeView(window))
+                page = home->findChild<QWidget *>(QStringLiteral("homePage"));
+            else if (auto *history = historyView(window))
+                page = history->findChild<QWidget *>(QStringLiteral("historyPage"));
+            else if (auto *statistics = statisticsView(window))
+                page = statistics->findChild<QWidget *>(QStringLiteral("statisticsPage"));
+            else if (auto *settings = qobject_cast<SettingsScreen *>(
+                         qobject_cast<MainTabView *>(window.contentWidget())
+                             ? qobject_cast<MainTabView *>(window.contentWidget())->currentWorkspace()
+                             : nullptr))
+                page = settings->findChild<QWidget *>(QStringLiteral("settingsPage"));
+            {
                 const QString pagePath = QStringLiteral("%1/%2/%3-page.png").arg(outputDir, language, scene.name);
                 if (page && page->grab().save(pagePath))
                     ++written;

@@ -8,6 +8,9 @@ namespace tindrel {
 struct Palette {
     static QColor accent() { return QColor(0x4F, 0x5B, 0xD5); }
     static QColor accentSecondary() { return QColor(0x8B, 0x5C, 0xF6); }
+    // The statistics' third accent and the storage colour.
+    static QColor accentTertiary() { return QColor(0x0E, 0x9F, 0x9A); }
+    static QColor purple() { return QColor(0xB1, 0x4C, 0xD3); }
     static QColor window() { return QColor(0xF5, 0xF6, 0xFA); }
     static QColor sidebar() { return QColor(0xEC, 0xEE, 0xF5, 0xF2); }
     static QColor surface() { return QColor(0xFF, 0xFF, 0xFF); }

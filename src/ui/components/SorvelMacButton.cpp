@@ -23,14 +23,22 @@ SorvelMacButton::SorvelMacButton(Style style, const QString &text, QWidget *pare
 {
     setAccessibleName(text);
     setCursor(Qt::PointingHandCursor);
-    const bool strong = style == Style::primary || style == Style::danger;
-    setFont(Typography::font(style == Style::link ? 12 : 13, strong ? QFont::DemiBold : QFont::Medium));
+    setButtonStyle(style);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_spinnerTimer.setInterval(50);
     connect(&m_spinnerTimer, &QTimer::timeout, this, [this] {
         m_spinnerAngle = (m_spinnerAngle + 30) % 360;
         update();
     });
+}
+
+void SorvelMacButton::setButtonStyle(Style style)
+{
+    m_style = style;
+    const bool strong = style == Style::primary || style == Style::danger;
+    setFont(Typography::font(style == Style::link ? 12 : 13, strong ? QFont::DemiBold : QFont::Medium));
+    updateGeometry();
+    update();
 }
 
 void SorvelMacButton::setSymbol(const QString &symbol)

@@ -18,6 +18,8 @@ public:
     SorvelMacButton(Style style, const QString &text, QWidget *parent = nullptr);
 
     Style buttonStyle() const { return m_style; }
+    // A selection shown by style (the range buttons).
+    void setButtonStyle(Style style);
     // The leading symbol, tinted in the label's colour; empty for none.
     void setSymbol(const QString &symbol);
     QString symbol() const { return m_symbol; }

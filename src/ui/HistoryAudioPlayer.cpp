@@ -1,0 +1,186 @@
+#include "ui/HistoryAudioPlayer.h"
+
+#include "core/AsyncSupport.h"
+#include "core/CancellationToken.h"
+#include "core/Localizer.h"
+#include "core/Log.h"
+
+#include <QAudioOutput>
+#include <QMediaPlayer>
+#include <QPointer>
+
+#include <cmath>
+
+namespace tindrel {
+
+HistoryAudioPlayer::HistoryAudioPlayer(QObject *parent) : QObject(parent)
+{
+    m_ticker.setInterval(tickMilliseconds);
+    connect(&m_ticker, &QTimer::timeout, this, &HistoryAudioPlayer::tick);
+}
+
+HistoryAudioPlayer::~HistoryAudioPlayer()
+{
+    ++m_generation;
+    m_ticker.stop();
+    if (m_player)
+        m_player->stop();
+}
+
+QUrl HistoryAudioPlayer::playingUrl() const { return m_player ? m_player->source() : QUrl(); }
+
+void HistoryAudioPlayer::reset()
+{
+    ++m_generation;
+    m_ticker.stop();
+    if (m_player) {
+        m_player->disconnect(this);
+        m_player->stop();
+        m_player.reset();
+        m_output = nullptr;
+    }
+    m_url.clear();
+    m_isPlaying = false;
+    m_preparing = false;
+    m_currentTime = 0;
+    m_duration = 0;
+    m_failure.reset();
+    emit changed();
+}
+
+void HistoryAudioPlayer::load(const QString &urlString)
+{
+    reset();
+    const QUrl url(urlString, QUrl::StrictMode);
+    // Only links we can stream: no relative or file URLs from the network.
+    if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https"))
+        return;
+    m_url = url;
+    emit changed();
+}
+
+void HistoryAudioPlayer::togglePlayback()
+{
+    if (!isReady() || m_preparing)
+        return;
+    if (m_isPlaying) {
+        if (m_player)
+            m_player->pause();
+        m_isPlaying = false;
+        emit changed();
+        return;
+    }
+    m_isPlaying = true;
+    m_failure.reset();
+    if (m_player) {
+        m_player->play();
+        emit changed();
+        return;
+    }
+    m_preparing = true;
+    emit changed();
+    detachTask(u"HistoryAudioPlayer", startPlayback(m_generation));
+}
+
+QCoro::Task<void> HistoryAudioPlayer::startPlayback(quint64 generation)
+{
+    QPointer<HistoryAudioPlayer> self(this);
+    QUrl source = m_url;
+    if (m_resolver) {
+        std::optional<QString> failure;
+        try {
+            source = QUrl(co_await m_resolver(m_url.toString()), QUrl::StrictMode);
+        } catch (const CancelledError &) {
+            co_return;
+        } catch (const std::exception &) {
+            failure = localized("history.audio.link_failed", QStringLiteral("The audio link could not be renewed."),
+                                QStringLiteral("Shown on a history record when its audio link cannot be made"));
+        }
+        if (!self || generation != m_generation)
+            co_return;
+        if (failure) {
+            fail(*failure);
+            co_return;
+        }
+    }
+    m_preparing = false;
+    if (!source.isValid()) {
+        fail(localized("history.audio.failed", QStringLiteral("This recording could not be played."),
+                       QStringLiteral("Shown on a history record when its audio does not load or decode")));
+        co_return;
+    }
+    createPlayer(source);
+    if (m_isPlaying)
+        m_player->play();
+    emit changed();
+}
+
+void HistoryAudioPlayer::createPlayer(const QUrl &source)
+{
+    m_player = std::make_unique<QMediaPlayer>();
+    m_output = new QAudioOutput(m_player.get());
+    m_player->setAudioOutput(m_output);
+    connect(m_player.get(), &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::EndOfMedia) {
+            m_isPlaying = false;
+            tick();
+            emit changed();
+        } else if (status == QMediaPlayer::InvalidMedia) {
+            fail(localized("history.audio.failed", QStringLiteral("This recording could not be played."),
+                           QStringLiteral("Shown on a history record when its audio does not load or decode")));
+        }
+    });
+    connect(m_player.get(), &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString &) {
+        if (error == QMediaPlayer::NoError)
+            return;
+        // Never log the message: it can quote the presigned link.
+        logLine(u"HistoryAudioPlayer", QStringLiteral("Playback failed (error %1)").arg(int(error)));
+        fail(localized("history.audio.failed", QStringLiteral("This recording could not be played."),
+                       QStringLiteral("Shown on a history record when its audio does not load or decode")));
+    });
+    m_player->setSource(source);
+    m_ticker.start();
+}
+
+void HistoryAudioPlayer::fail(const QString &text)
+{
+    m_preparing = false;
+    m_isPlaying = false;
+    if (m_player)
+        m_player->pause();
+    m_failure = text;
+    emit changed();
+}
+
+void HistoryAudioPlayer::tick()
+{
+    if (!m_player)
+        return;
+    const double position = double(m_player->position()) / 1000.0;
+    const qint64 length = m_player->duration();
+    bool moved = position != m_currentTime;
+    m_currentTime = position;
+    if (length > 0 && double(length) / 1000.0 != m_duration) {
+        m_duration = double(length) / 1000.0;
+        moved = true;
+    }
+    if (moved)
+        emit changed();
+}
+
+void HistoryAudioPlayer::seek(double seconds)
+{
+    if (!m_player)
+        return;
+    m_player->setPosition(qint64(std::llround(std::max(seconds, 0.0) * 1000.0)));
+}
+
+QString HistoryAudioPlayer::timeText(double seconds)
+{
+    if (!std::isfinite(seconds))
+        return QStringLiteral("00:00");
+    const long long whole = std::llround(std::max(seconds, 0.0));
+    return QString::asprintf("%02lld:%02lld", whole / 60, whole % 60);
+}
+
+} // namespace tindrel

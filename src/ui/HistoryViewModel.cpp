@@ -1,0 +1,491 @@
+#include "ui/HistoryViewModel.h"
+
+#include "app/AppState.h"
+#include "backend/SupabaseProvider.h"
+#include "capture/ClipboardService.h"
+#include "core/AsyncSupport.h"
+#include "core/CancellationToken.h"
+#include "core/Localizer.h"
+#include "core/Log.h"
+#include "history/HistoryService.h"
+#include "history/RealtimeService.h"
+#include "supabase/SupabaseClient.h"
+#include "ui/ErrorText.h"
+
+#include <QLocale>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+#include <QTimeZone>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace tindrel {
+
+namespace {
+
+QCoro::Task<QString> sessionUserId()
+{
+    const supabase::Session session = co_await SupabaseProvider::shared().client().auth().fetchCurrentSession();
+    co_return session.user.id;
+}
+
+QCoro::Task<void> finished() { co_return; }
+
+std::optional<QString> trimmedOrNone(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+}
+
+QString utcText(const QDateTime &moment) { return moment.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")); }
+
+} // namespace
+
+HistoryViewModel::HistoryViewModel(AppState &state, QObject *parent) : HistoryViewModel(state, Dependencies{}, parent)
+{}
+
+HistoryViewModel::HistoryViewModel(AppState &state, Dependencies dependencies, QObject *parent)
+    : QObject(parent), m_state(state), m_history(dependencies.history), m_realtime(dependencies.realtime),
+      m_currentUserId(std::move(dependencies.currentUserId)), m_uiTesting(dependencies.uiTesting)
+{
+    if (!m_history) {
+        m_ownHistory = std::make_unique<HistoryService>();
+        m_history = m_ownHistory.get();
+    }
+    if (!m_realtime) {
+        m_ownRealtime = std::make_unique<RealtimeService>();
+        m_realtime = m_ownRealtime.get();
+    }
+    if (!m_currentUserId)
+        m_currentUserId = sessionUserId;
+    connect(&state, &AppState::showDeletedRecordsChanged, this, [this] { startLoad(true); });
+}
+
+HistoryViewModel::~HistoryViewModel()
+{
+    // The application's own watcher ends with its owner; a borrowed one is told to stop.
+    if (!m_ownRealtime)
+        detachTask(u"HistoryView", m_realtime->stopWatching());
+}
+
+// ---- Lifecycle ----
+
+void HistoryViewModel::appear()
+{
+    startLoad(true);
+    if (m_state.accessToken().isEmpty() || m_uiTesting)
+        return;
+    detachTask(u"HistoryView", startWatching());
+}
+
+void HistoryViewModel::disappear() { detachTask(u"HistoryView", m_realtime->stopWatching()); }
+
+QCoro::Task<void> HistoryViewModel::startWatching()
+{
+    QPointer<HistoryViewModel> self(this);
+    QString userId;
+    try {
+        userId = co_await m_currentUserId();
+    } catch (const std::exception &error) {
+        logLine(u"HistoryView", QStringLiteral("Failed to start Realtime: ") + QString::fromUtf8(error.what()));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    // The handler runs on the main thread between the watcher's awaits; it holds the model
+    // weakly because the watcher may outlive a closed screen by one event.
+    co_await m_realtime->startWatching(userId.toUpper(), [self](std::optional<QString> text) {
+        if (self)
+            self->receiveInsert(text);
+        return finished();
+    });
+}
+
+void HistoryViewModel::receiveInsert(const std::optional<QString> &text)
+{
+    if (text && !text->isEmpty())
+        m_state.clipboard().copy(*text);
+    ++m_newRecordsCount;
+    setHasNewRecords(true);
+    emit changed();
+}
+
+void HistoryViewModel::setHasNewRecords(bool value)
+{
+    const bool rising = value && !m_hasNewRecords;
+    m_hasNewRecords = value;
+    if (rising && m_page == 1) {
+        startLoad(false);
+        m_hasNewRecords = false;
+    }
+}
+
+// ---- Loading ----
+
+void HistoryViewModel::startLoad(bool resetPage) { detachTask(u"HistoryView", load(resetPage)); }
+
+QCoro::Task<void> HistoryViewModel::load(bool resetPage)
+{
+    if (m_state.accessToken().isEmpty() || m_uiTesting)
+        co_return;
+    co_await fetchPage(resetPage, true);
+}
+
+QCoro::Task<void> HistoryViewModel::fetchPage(bool resetPage, bool updateLastSeen)
+{
+    if (resetPage)
+        m_page = 1;
+    m_loading = true;
+    m_error.reset();
+    emit changed();
+
+    QPointer<HistoryViewModel> self(this);
+    const qint64 page = m_page;
+    std::optional<HistoryResponse> reply;
+    std::exception_ptr failure;
+    try {
+        const QString token = co_await m_state.authorizedAccessToken();
+        if (!self)
+            co_return;
+        const std::optional<QString> start =
+            m_startDate ? std::optional<QString>(startTimeText(*m_startDate)) : std::nullopt;
+        const std::optional<QString> end = m_endDate ? std::optional<QString>(endTimeText(*m_endDate)) : std::nullopt;
+        reply = co_await m_history->fetchHistory(m_state.supabaseURL(), m_state.supabaseAnonKey(), token,
+                                                 m_state.historyPageSize(), page, trimmedOrNone(m_keyword), start, end,
+                                                 m_state.showDeletedRecords());
+    } catch (const CancelledError &) {
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        m_error = errorText(failure);
+    } else {
+        m_pageInfo = reply->pageInfo;
+        if (updateLastSeen && m_page == 1 && !reply->data.isEmpty())
+            m_lastSeenCreatedAt = reply->data.first().created_at;
+        setItems(std::move(reply->data));
+    }
+    m_loading = false;
+    emit changed();
+}
+
+void HistoryViewModel::setItems(QList<HistoryItem> items)
+{
+    m_items = std::move(items);
+    ++m_itemsRevision;
+}
+
+void HistoryViewModel::showPreview(const Preview &preview)
+{
+    setItems(preview.items);
+    m_pageInfo = preview.pageInfo;
+    m_page = preview.pageInfo ? preview.pageInfo->currentPage : 1;
+    m_loading = preview.loading;
+    m_error = preview.error;
+    m_newRecordsCount = preview.newRecordsCount;
+    m_toast = preview.toast;
+    m_filtersExpanded = preview.filtersExpanded;
+    emit changed();
+}
+
+// ---- Filters and pages ----
+
+void HistoryViewModel::setKeyword(const QString &keyword)
+{
+    m_keyword = keyword;
+    emit changed();
+}
+
+void HistoryViewModel::setStartDate(std::optional<QDate> date)
+{
+    m_startDate = date;
+    emit changed();
+}
+
+void HistoryViewModel::setEndDate(std::optional<QDate> date)
+{
+    m_endDate = date;
+    emit changed();
+}
+
+void HistoryViewModel::toggleFilters()
+{
+    m_filtersExpanded = !m_filtersExpanded;
+    emit changed();
+}
+
+void HistoryViewModel::apply() { startLoad(true); }
+
+void HistoryViewModel::clearFilters()
+{
+    m_keyword.clear();
+    m_startDate.reset();
+    m_endDate.reset();
+    emit changed();
+    startLoad(true);
+}
+
+void HistoryViewModel::previousPage()
+{
+    if (m_page < 2)
+        return;
+    --m_page;
+    startLoad(false);
+}
+
+void HistoryViewModel::nextPage()
+{
+    if (!m_pageInfo || !m_pageInfo->hasNextPage)
+        return;
+    ++m_page;
+    startLoad(false);
+}
+
+QString HistoryViewModel::pageText() const
+{
+    const qint64 current = m_pageInfo ? m_pageInfo->currentPage : m_page;
+    const qint64 total = m_pageInfo ? m_pageInfo->totalPages : 1;
+    return localizedFormat("history.page_info", {}, {}, {current, total});
+}
+
+// ---- New records ----
+
+void HistoryViewModel::refreshNow()
+{
+    m_page = 1;
+    startLoad(true);
+    m_newRecordsCount = 0;
+    emit changed();
+}
+
+QCoro::Task<void> HistoryViewModel::checkForNewRecords()
+{
+    if (m_state.accessToken().isEmpty())
+        co_return;
+    QPointer<HistoryViewModel> self(this);
+    std::optional<HistoryResponse> reply;
+    std::exception_ptr failure;
+    try {
+        const QString token = co_await m_state.authorizedAccessToken();
+        if (!self)
+            co_return;
+        reply = co_await m_history->fetchHistory(m_state.supabaseURL(), m_state.supabaseAnonKey(), token,
+                                                 std::max<qint64>(m_state.historyPageSize(), 5), 1, std::nullopt,
+                                                 std::nullopt, std::nullopt, m_state.showDeletedRecords());
+    } catch (const CancelledError &) {
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        m_error = errorText(failure);
+        emit changed();
+        co_return;
+    }
+    const QList<HistoryItem> &newest = reply->data;
+    if (newest.isEmpty())
+        co_return;
+    if (!m_lastSeenCreatedAt) {
+        m_lastSeenCreatedAt = newest.first().created_at;
+        m_newRecordsCount = 0;
+    } else if (newest.first().created_at > *m_lastSeenCreatedAt) {
+        qint64 count = 0;
+        for (const HistoryItem &item : newest) {
+            if (!(item.created_at > *m_lastSeenCreatedAt))
+                break;
+            ++count;
+        }
+        m_newRecordsCount = count;
+    } else {
+        m_newRecordsCount = 0;
+        showToast(localized("message.toast.no_new_records"));
+    }
+    emit changed();
+}
+
+// ---- Row actions ----
+
+void HistoryViewModel::copy(const HistoryItem &item)
+{
+    if (!canCopy(item))
+        return;
+    m_state.clipboard().copy(item.displayText());
+    showToast(localized("message.toast.copied"));
+}
+
+QCoro::Task<void> HistoryViewModel::renewAudioLink(HistoryItem item)
+{
+    QPointer<HistoryViewModel> self(this);
+    QString link;
+    std::exception_ptr failure;
+    try {
+        link = co_await m_history->presignedAudioURL(item.audio_url.value_or(QString()));
+    } catch (const CancelledError &) {
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        m_error = errorText(failure);
+        emit changed();
+        co_return;
+    }
+    const auto found =
+        std::find_if(m_items.begin(), m_items.end(), [&](const HistoryItem &row) { return row.id == item.id; });
+    if (found != m_items.end()) {
+        found->audio_url = link;
+        emit itemUpdated(item.id);
+    }
+    showToast(localized("message.toast.audio_refreshed"));
+}
+
+QCoro::Task<QString> HistoryViewModel::playableLink(QString storedAudioUrl)
+{
+    co_return co_await m_history->presignedAudioURL(std::move(storedAudioUrl));
+}
+
+void HistoryViewModel::requestDeletion(const HistoryItem &item)
+{
+    m_pendingDeletion = item;
+    emit changed();
+}
+
+void HistoryViewModel::cancelDeletion()
+{
+    m_pendingDeletion.reset();
+    emit changed();
+}
+
+QCoro::Task<void> HistoryViewModel::confirmDeletion()
+{
+    if (!m_pendingDeletion)
+        co_return;
+    const HistoryItem item = *m_pendingDeletion;
+    m_pendingDeletion.reset();
+    emit changed();
+
+    QPointer<HistoryViewModel> self(this);
+    std::exception_ptr failure;
+    try {
+        const QString token = co_await m_state.authorizedAccessToken();
+        if (!self)
+            co_return;
+        co_await m_history->deleteTranscription(m_state.supabaseURL(), m_state.supabaseAnonKey(), token, item.id);
+    } catch (const CancelledError &) {
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        m_error = errorText(failure);
+        emit changed();
+        co_return;
+    }
+    QList<HistoryItem> remaining = m_items;
+    remaining.removeIf([&](const HistoryItem &row) { return row.id == item.id; });
+    setItems(std::move(remaining));
+    showToast(localized("message.toast.deleted"));
+    co_await fetchPage(false, false);
+}
+
+void HistoryViewModel::showToast(const QString &text)
+{
+    m_toast = text;
+    emit changed();
+    // Each toast clears whatever shows when its own time is up.
+    QTimer::singleShot(toastMilliseconds, this, [this] {
+        m_toast.reset();
+        emit changed();
+    });
+}
+
+// ---- Texts and row decisions ----
+
+bool HistoryViewModel::canCopy(const HistoryItem &item)
+{
+    return !item.text_deleted_at && item.text && !item.text->isEmpty();
+}
+
+bool HistoryViewModel::hasAudio(const HistoryItem &item) { return item.audio_url && !item.audio_url->isEmpty(); }
+
+QString HistoryViewModel::rowText(const HistoryItem &item)
+{
+    const QString text = item.displayText();
+    return text.isEmpty() ? localized("No transcript text saved") : text;
+}
+
+QString HistoryViewModel::durationText(qint64 seconds) { return localizedFormat("%llds", {}, {}, {seconds}); }
+
+QString HistoryViewModel::creationTimeText(const QString &createdAt)
+{
+    static const QRegularExpression internetDateTime(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:\\d{2})$"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (!internetDateTime.match(createdAt).hasMatch())
+        return createdAt;
+    const QDateTime moment = QDateTime::fromString(createdAt.toUpper(), Qt::ISODate);
+    if (!moment.isValid())
+        return createdAt;
+    const QDateTime local = moment.toLocalTime();
+    const QLocale locale = displayLocale();
+    return locale.toString(local.date(), mediumDatePattern()) + QStringLiteral(" ")
+           + locale.toString(local.time(), QLocale::ShortFormat);
+}
+
+QLocale HistoryViewModel::displayLocale()
+{
+    const QString language = Localizer::language();
+    if (language == u"zh-Hans")
+        return QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China);
+    if (language == u"ja")
+        return QLocale(QLocale::Japanese, QLocale::Japan);
+    return QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
+QString HistoryViewModel::mediumDatePattern()
+{
+    switch (displayLocale().language()) {
+    case QLocale::Chinese:
+        return QStringLiteral("yyyy年M月d日");
+    case QLocale::Japanese:
+        return QStringLiteral("yyyy/MM/dd");
+    default:
+        return QStringLiteral("MMM d, yyyy");
+    }
+}
+
+QString HistoryViewModel::deletionMessage(const HistoryItem &item)
+{
+    const QString text = item.displayText();
+    if (text.isEmpty())
+        // clang-format off
+        return localized("This transcription record will be removed from your history list. The action cannot be undone from the current UI.");
+    // clang-format on
+    // Counted in characters as the reader sees them, so an emoji or accent is never cut in half.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype taken = 0;
+    while (taken < deletionPreviewLength && graphemes.toNextBoundary() >= 0)
+        ++taken;
+    return taken < deletionPreviewLength ? text : text.left(graphemes.position());
+}
+
+QString HistoryViewModel::startTimeText(const QDate &date) { return utcText(date.startOfDay()); }
+
+QString HistoryViewModel::endTimeText(const QDate &date)
+{
+    const QDateTime end(date, QTime(23, 59, 59));
+    return utcText(end.isValid() ? end : date.startOfDay());
+}
+
+} // namespace tindrel
