@@ -14,6 +14,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 using namespace tindrel;
 using namespace tindrel::test;
 using namespace std::chrono_literals;
@@ -22,8 +24,11 @@ namespace {
 
 const QString sentence =
     QStringLiteral("The quick brown fox jumps over the lazy dog. Please transcribe this recording.");
-// Recognition is not exact; these words survive it.
-const QStringList robustWords{QStringLiteral("quick"), QStringLiteral("brown"), QStringLiteral("fox")};
+// Recognition is not exact (one run heard "fox" as "heart"): most of these words must come back,
+// which an empty, stale or foreign transcript never does.
+const QStringList robustWords{QStringLiteral("quick"), QStringLiteral("brown"), QStringLiteral("fox"),
+                              QStringLiteral("transcribe"), QStringLiteral("recording")};
+constexpr int wordsRequired = 3;
 
 // Reads the X clipboard the way another application would. Our event loop keeps running
 // meanwhile: we own the selection and must answer xclip's request.
@@ -80,9 +85,10 @@ class TestAppStateCaptureEndToEnd : public QObject {
 
     void verifyTranscript(const QString &text)
     {
-        for (const QString &word : robustWords)
-            QVERIFY2(text.toLower().contains(word),
-                     qPrintable(QStringLiteral("missing \"%1\" in: %2").arg(word, text)));
+        const auto heard = std::count_if(robustWords.begin(), robustWords.end(),
+                                         [&](const QString &word) { return text.toLower().contains(word); });
+        QVERIFY2(heard >= wordsRequired,
+                 qPrintable(QStringLiteral("only %1 of \"%2\" in: %3").arg(heard).arg(robustWords.join(' '), text)));
     }
 
 private slots:

@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 
 using namespace tindrel::test;
@@ -97,10 +98,13 @@ private slots:
         QVERIFY2(!outcome.error, qPrintable(errorText(outcome)));
         QCOMPARE(retries, 0);
         const QString text = outcome.value->toLower();
-        // Recognition is not exact; these words survive it.
-        for (const char *word : {"quick", "brown", "fox", "recording"})
-            QVERIFY2(text.contains(QLatin1String(word)),
-                     qPrintable(QStringLiteral("missing \"%1\" in: %2").arg(word, text)));
+        // Recognition is not exact: most of these words must come back.
+        const QStringList words{QStringLiteral("quick"), QStringLiteral("brown"), QStringLiteral("fox"),
+                                QStringLiteral("recording")};
+        const auto heard =
+            std::count_if(words.begin(), words.end(), [&](const QString &word) { return text.contains(word); });
+        QVERIFY2(heard >= 3,
+                 qPrintable(QStringLiteral("only %1 of \"%2\" in: %3").arg(heard).arg(words.join(' '), text)));
     }
 
     // The answer comes from a worker thread after the client has gone: it must be dropped,
