@@ -201,6 +201,10 @@ private slots:
 
         m_backend.control("POST", QStringLiteral("/clock"), {{"advance_seconds", ada.session.expiresIn - 60}});
         run(ada.client->auth().renewSession()).get();
+        // A join answered on the same socket shows the server has handled the token push sent
+        // before it; only then may the old token expire.
+        auto *pushed = ada.client->realtime().channel(QStringLiteral("pushed"));
+        QVERIFY(!run(pushed->subscribe()).error);
         m_backend.control("POST", QStringLiteral("/clock"), {{"advance_seconds", 120}});
         // The server checks the socket's tokens before it handles a frame: a later join that
         // is answered shows the watcher's channel was not closed for an expired token.
@@ -211,6 +215,7 @@ private slots:
         m_backend.control("POST", QStringLiteral("/clock"), {{"advance_seconds", -(ada.session.expiresIn + 60)}});
         run(watcher.stopWatching());
         run(ada.client->realtime().removeChannel(probe));
+        run(ada.client->realtime().removeChannel(pushed));
     }
 
     void nothingArrivesAfterStop()
