@@ -84,7 +84,7 @@ QString unescapeValue(const QString &value)
     return out;
 }
 
-// The first argument of an Exec value (quoting rules of the desktop entry specification).
+// The first argument of an Exec value (quoted as freedesktop.org desktop entries quote it).
 QString firstArgument(const QString &exec)
 {
     const QString line = exec.trimmed();

@@ -284,7 +284,7 @@ QWidget *StatisticsView::buildOverview(const UserStatistics &stats)
     auto *grid = new QGridLayout;
     grid->setSpacing(blockSpacing);
     const QString averageText = Model::durationText(Model::roundedSeconds(stats.averageDuration));
-    struct CardSpec {
+    struct CardContent {
         QString name;
         QString title;
         QString value;
@@ -292,7 +292,7 @@ QWidget *StatisticsView::buildOverview(const UserStatistics &stats)
         QString symbol;
         QColor tint;
     };
-    const QList<CardSpec> cards{
+    const QList<CardContent> cards{
         {QStringLiteral("totalTranscriptionsCard"), localized("statistics.total_transcriptions"),
          QString::number(std::max<qint64>(stats.totalTranscriptions, 0)),
          localizedFormat("statistics.this_week_count", {}, {}, {std::max<qint64>(stats.thisWeekCount, 0)}),
@@ -309,10 +309,11 @@ QWidget *StatisticsView::buildOverview(const UserStatistics &stats)
          Palette::accentTertiary()},
     };
     for (int i = 0; i < cards.size(); ++i) {
-        const CardSpec &spec = cards[i];
-        auto *card = new SorvelMacMetricCard(spec.title, spec.value, spec.subtitle, spec.symbol, spec.tint);
-        card->setObjectName(spec.name);
-        card->setAccessibleDescription(spec.value);
+        const CardContent &content = cards[i];
+        auto *card =
+            new SorvelMacMetricCard(content.title, content.value, content.subtitle, content.symbol, content.tint);
+        card->setObjectName(content.name);
+        card->setAccessibleDescription(content.value);
         grid->addWidget(card, i / 2, i % 2);
     }
     grid->setColumnStretch(0, 1);
