@@ -234,7 +234,7 @@ QCoro::Task<std::optional<MacOAuthApplicationIdentity>> XdgOAuthDesktopIntegrati
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         co_return std::nullopt;
-    const QString program = programOfEntry(file.read(64 * 1024), options.environment);
+    const QString program = programOfEntry(file.read(qint64{64} * 1024), options.environment);
     co_return MacOAuthApplicationIdentity{program.isEmpty() ? QUrl() : QUrl::fromLocalFile(program), id};
 }
 
