@@ -59,8 +59,7 @@ public:
         if (mode == Mode::pending)
             co_await sleepFor(std::chrono::hours(1));
         if (mode == Mode::failure)
-            throw DomainError(QStringLiteral("StatisticsService"), 503,
-                              QStringLiteral("Statistics are temporarily unavailable. Please try again."));
+            throw DomainError(QStringLiteral("StatisticsService"), 503, localized("error.statistics.unavailable"));
         StatisticsResponse reply;
         reply.statistics = {128, 9'725, 48'234'496, 75.98, 14, 41, {}, 97.25};
         reply.statistics.modelUsage = {{QStringLiteral("fast"), 96, 75, 62.4, std::nullopt},
@@ -243,7 +242,7 @@ QList<Scene> scenes()
         {QStringLiteral("12-history-error"), true,
          [](AppState &, MainWindow &window) {
              HistoryViewModel::Preview preview = previewOf(historyPage().mid(0, 1), std::nullopt);
-             preview.error = QStringLiteral("History is temporarily unavailable. Please try again.");
+             preview.error = localized("error.history.unavailable");
              showHistory(window, preview);
          }},
         {QStringLiteral("13-history-delete"), true,
