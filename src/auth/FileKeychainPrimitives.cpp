@@ -9,12 +9,48 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tindrel {
 
-FileKeychainPrimitives::FileKeychainPrimitives(QString directory) : m_directory(std::move(directory)) {}
+namespace {
+
+// A writer holds an exclusive lock on its temporary file from creation to rename, so a
+// temporary nobody holds belongs to a process that died mid-write.
+const QString temporaryPattern = QStringLiteral("*.item.??????");
+
+void removeAbandonedTemporaries(const QString &directory)
+{
+    const QStringList names = QDir(directory).entryList({temporaryPattern}, QDir::Files | QDir::Hidden);
+    for (const QString &name : names) {
+        const QByteArray path = QFile::encodeName(directory + u'/' + name);
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.constData());
+        ::close(fd);
+    }
+}
+
+// The rename is only durable once the folder's entry is on disk too.
+void syncDirectory(const QByteArray &directory)
+{
+    const int fd = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+FileKeychainPrimitives::FileKeychainPrimitives(QString directory) : m_directory(std::move(directory))
+{
+    removeAbandonedTemporaries(m_directory);
+}
 
 QString FileKeychainPrimitives::defaultDirectory()
 {
@@ -45,9 +81,22 @@ qint32 FileKeychainPrimitives::write(const QString &path, const QByteArray &data
     if (!ensureDirectory())
         return KeychainStatus::ioError;
     const QByteArray target = QFile::encodeName(path);
-    QByteArray temporary = target + ".XXXXXX";
-    // mkstemp creates the file with mode 0600.
-    const int fd = ::mkstemp(temporary.data());
+    QByteArray temporary;
+    int fd = -1;
+    // A store opened in another process may take a fresh temporary for abandoned between
+    // mkstemp and flock and unlink it; start again with a new one then.
+    for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+        temporary = target + ".XXXXXX";
+        // mkstemp creates the file with mode 0600.
+        fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0)
+            return KeychainStatus::ioError;
+        struct stat status{};
+        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &status) != 0 || status.st_nlink == 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
     if (fd < 0)
         return KeychainStatus::ioError;
     qsizetype written = 0;
@@ -60,10 +109,13 @@ qint32 FileKeychainPrimitives::write(const QString &path, const QByteArray &data
         written += n;
     }
     const bool complete = written == data.size() && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !complete || ::rename(temporary.constData(), target.constData()) != 0) {
+    // Rename while still holding the lock, so no cleaner sees the finished temporary as abandoned.
+    const bool renamed = complete && ::rename(temporary.constData(), target.constData()) == 0;
+    if (!renamed)
         ::unlink(temporary.constData());
+    if (::close(fd) != 0 || !renamed)
         return KeychainStatus::ioError;
-    }
+    syncDirectory(QFile::encodeName(m_directory));
     return KeychainStatus::success;
 }
 

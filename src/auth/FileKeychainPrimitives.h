@@ -6,7 +6,8 @@ namespace tindrel {
 
 // The file store behind the default-keychain backend, used when no Secret Service is
 // reachable: one file per item in a private folder (mode 0700, files 0600). Every write goes
-// to a temporary file that is renamed over the item, so a crash never leaves half an item.
+// to a temporary file that is renamed over the item, so a crash never leaves half an item;
+// temporaries left by a writer that died are removed when the next store opens the folder.
 class FileKeychainPrimitives final : public KeychainPrimitives {
 public:
     explicit FileKeychainPrimitives(QString directory);

@@ -16,6 +16,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace tindrel;
 using namespace std::chrono_literals;
@@ -415,6 +418,43 @@ private slots:
         }
         QCOMPARE(store.remove("svc", "acct"), KeychainStatus::success);
         QCOMPARE(store.copy("svc", "acct").status, KeychainStatus::itemNotFound);
+    }
+
+    // A writer killed mid-write leaves the old or the new item, never a torn one, and its
+    // temporary is removed the next time a store opens the folder.
+    void fileStoreSurvivesAKilledWriter()
+    {
+        QTemporaryDir root;
+        const QString directory = root.filePath(QStringLiteral("keychain"));
+        const QStringList temporaries{QStringLiteral("*.item.??????")};
+        for (int round = 0; round < 12; ++round) {
+            QVERIFY(test::killWhileRunning(QStringLiteral(TINDREL_KILLED_WRITER),
+                                           {QStringLiteral("keychain"), directory},
+                                           std::chrono::milliseconds(1 + round * 3)));
+            FileKeychainPrimitives store(directory);
+            const QByteArray item = store.copy("svc", "acct").value.toByteArray();
+            QVERIFY2(item == QByteArray(48 * 1024, 'a') || item == QByteArray(160 * 1024, 'b'),
+                     qPrintable(QStringLiteral("round %1: %2 bytes").arg(round).arg(item.size())));
+            QCOMPARE(QDir(directory).entryList(temporaries, QDir::Files | QDir::Hidden), QStringList());
+        }
+
+        // Only abandoned temporaries go: one a live writer still holds stays.
+        const QString abandoned = directory + QStringLiteral("/x.item.AbCdEf");
+        const QString held = directory + QStringLiteral("/y.item.GhIjKl");
+        for (const QString &path : {abandoned, held}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("half");
+        }
+        const int holder = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(holder >= 0);
+        QCOMPARE(::flock(holder, LOCK_EX), 0);
+        FileKeychainPrimitives reopened(directory);
+        QVERIFY(!QFile::exists(abandoned));
+        QVERIFY(QFile::exists(held));
+        ::close(holder);
+        QCOMPARE(reopened.update("svc", "acct", "after"), KeychainStatus::success);
+        QCOMPARE(reopened.copy("svc", "acct").value.toByteArray(), QByteArray("after"));
     }
 
     void fileStoreReportsAnUnwritableFolder()

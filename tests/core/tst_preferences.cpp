@@ -36,6 +36,22 @@ private slots:
         QCOMPARE(prefs.integer(QStringLiteral("missing")), 0);
     }
 
+    // A process killed while it saves its settings leaves the old or the new file, never a
+    // torn one.
+    void settingsSurviveAKilledWriter()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("prefs.ini"));
+        for (int round = 0; round < 12; ++round) {
+            QVERIFY(test::killWhileRunning(QStringLiteral(TINDREL_KILLED_WRITER), {QStringLiteral("preferences"), path},
+                                           std::chrono::milliseconds(1 + round * 3)));
+            const QString transcript =
+                SettingsPreferences(path).string(QStringLiteral("transcript")).value_or(QString());
+            QVERIFY2(transcript == QString(48 * 1024, u'a') || transcript == QString(160 * 1024, u'b'),
+                     qPrintable(QStringLiteral("round %1: %2 characters").arg(round).arg(transcript.size())));
+        }
+    }
+
     void unconvertibleValuesReadAsZero()
     {
         MemoryPreferences prefs(

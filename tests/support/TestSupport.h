@@ -90,6 +90,10 @@ Outcome<T> run(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chr
     return std::move(shared->outcome);
 }
 
+// Starts `program`, waits for it to print "ready", lets it run for `delay` and kills it with
+// SIGKILL, as a crash or power cut would. False when it never became ready.
+bool killWhileRunning(const QString &program, const QStringList &arguments, std::chrono::milliseconds delay);
+
 // Type-erased error text of an outcome ("" when it succeeded).
 template<typename T>
 QString errorText(const Outcome<T> &outcome)
