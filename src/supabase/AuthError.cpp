@@ -55,8 +55,11 @@ AuthError AuthError::fromExchange(const HttpExchange &exchange)
     QString message = firstString({"msg", "message", "error_description", "error"});
     if (message.isEmpty()) {
         const QString text = QString::fromUtf8(exchange.body).trimmed();
-        message = !text.isEmpty() && !document.isObject() ? text.left(300)
-                                                          : QStringLiteral("Request failed with status %1").arg(status);
+        // A gateway's HTML page is markup, not a message anyone should read.
+        const bool markup = text.startsWith(u'<') || exchange.header("content-type").contains("html");
+        message = !text.isEmpty() && !document.isObject() && !markup
+                      ? text.left(300)
+                      : QStringLiteral("Request failed with status %1").arg(status);
     }
     return AuthError(retryable ? Kind::Retryable : Kind::Api, message, status, code);
 }

@@ -33,6 +33,15 @@ struct ReplyEnd {
     void await_resume() const noexcept {}
 };
 
+// What the limits below did to a reply; shared with the handlers that enforce them.
+struct Limits {
+    QByteArray body; // taken as it arrives, so Qt never buffers more than a little of it
+    bool bodyTimedOut = false;
+    bool tooLarge = false;
+};
+
+constexpr qint64 readBufferBytes = 256 * 1024;
+
 } // namespace
 
 QString HttpExchange::transportMessage() const
@@ -55,6 +64,40 @@ QCoro::Task<HttpExchange> HttpExchange::send(QNetworkAccessManager *network, QNe
         if (reply)
             reply->deleteLater();
     });
+
+    // The transfer timer restarts with every byte, so a server sending one byte a second
+    // would hold the caller for ever: once the headers are in, the body gets `timeout` in all.
+    // Replies are small JSON documents; a huge one is refused before it is buffered whole.
+    auto limits = std::make_shared<Limits>();
+    auto *bodyDeadline = new QTimer(raw);
+    bodyDeadline->setSingleShot(true);
+    bodyDeadline->setInterval(timeout);
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, bodyDeadline, [bodyDeadline] {
+        if (!bodyDeadline->isActive())
+            bodyDeadline->start();
+    });
+    QObject::connect(bodyDeadline, &QTimer::timeout, raw, [raw, limits] {
+        limits->bodyTimedOut = true;
+        raw->abort();
+    });
+    const auto refuse = [raw, limits] {
+        if (!std::exchange(limits->tooLarge, true))
+            raw->abort();
+    };
+    // The network thread reads ahead only as far as the read buffer allows, and the body is
+    // moved out of it as it comes; without both, a huge reply sits in Qt's buffers whole
+    // and is copied once more when read.
+    raw->setReadBufferSize(readBufferBytes);
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, limits, refuse] {
+        limits->body += raw->readAll();
+        if (limits->body.size() > maximumReplyBytes)
+            refuse();
+    });
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [refuse](qint64, qint64 total) {
+        if (total > maximumReplyBytes)
+            refuse();
+    });
+
     if (started)
         started(raw);
     co_await ReplyEnd{raw};
@@ -65,15 +108,29 @@ QCoro::Task<HttpExchange> HttpExchange::send(QNetworkAccessManager *network, QNe
         result.errorString = QStringLiteral("The connection was closed before the server answered");
         co_return result;
     }
-    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->isOpen())
-        result.body = reply->readAll();
-    result.headers = reply->rawHeaderPairs();
     result.error = reply->error();
     result.errorString = reply->errorString();
+    // A connection lost after the status line (or a reply cut short by the limits) is no
+    // answer: its body is incomplete, and reading it as one would report a failure as a
+    // garbled success.
+    const bool incomplete =
+        (result.error > QNetworkReply::NoError && result.error < 200) || limits->bodyTimedOut || limits->tooLarge;
+    if (limits->tooLarge) {
+        result.error = QNetworkReply::ProtocolFailure;
+        result.errorString =
+            QStringLiteral("The server's reply was larger than %1 MiB").arg(maximumReplyBytes / (1024 * 1024));
+    }
+    if (!incomplete) {
+        result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        result.body = std::move(limits->body);
+        if (reply->isOpen())
+            result.body += reply->readAll();
+        result.headers = reply->rawHeaderPairs();
+    }
     // The transfer timer ends the reply as if it were aborted; only a `started` callback
     // could abort it otherwise, and that caller knows.
-    result.timedOut = !result.answered() && result.error == QNetworkReply::OperationCanceledError;
+    result.timedOut =
+        limits->bodyTimedOut || (!result.answered() && result.error == QNetworkReply::OperationCanceledError);
     co_return result;
 }
 

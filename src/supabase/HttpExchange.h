@@ -37,9 +37,14 @@ struct HttpExchange {
     // remember that it did: an abort reads like a time-out here).
     using StartedCallback = std::function<void(QNetworkReply *)>;
 
+    // Larger replies are refused (ProtocolFailure, not answered): every reply the app
+    // expects is a small JSON document.
+    static constexpr qint64 maximumReplyBytes = 32 * 1024 * 1024;
+
     // Sends `request` and waits for the whole reply, or for its destruction when `network` is
-    // deleted under it. `timeout` bounds every wait for data, connecting included. Never
-    // throws; nothing is retried.
+    // deleted under it. `timeout` bounds every wait for data, connecting included, and the
+    // whole body once the headers are in. A connection lost mid-body reads as no answer.
+    // Never throws; nothing is retried.
     static QCoro::Task<HttpExchange> send(QNetworkAccessManager *network, QNetworkRequest request, QByteArray method,
                                           QByteArray body, std::chrono::milliseconds timeout,
                                           StartedCallback started = {});

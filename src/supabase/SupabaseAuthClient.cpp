@@ -192,7 +192,11 @@ QCoro::Task<User> SupabaseAuthClient::userFor(QString accessToken)
     const HttpExchange exchange = co_await send("GET", QStringLiteral("/user"), {}, std::nullopt, accessToken);
     if (!exchange.succeeded())
         throw AuthError::fromExchange(exchange);
-    co_return User::fromJson(QJsonDocument::fromJson(exchange.body).object());
+    const User user = User::fromJson(QJsonDocument::fromJson(exchange.body).object());
+    // A success without a user (an unreadable body) must not pass for one.
+    if (user.id.isEmpty())
+        throw AuthError(AuthError::Kind::Api, QStringLiteral("The server answered without a user"), exchange.status);
+    co_return user;
 }
 
 QCoro::Task<Session> SupabaseAuthClient::installSession(QString accessToken, QString refreshToken)

@@ -34,6 +34,29 @@ ScriptedReply ScriptedReply::dropConnection()
     return reply;
 }
 
+ScriptedReply ScriptedReply::dropMidBody(int status, const QByteArray &body)
+{
+    ScriptedReply reply = json(status, body);
+    reply.action = Action::DropMidBody;
+    return reply;
+}
+
+ScriptedReply ScriptedReply::trickle(int status, const QByteArray &body, std::chrono::milliseconds byteInterval)
+{
+    ScriptedReply reply = json(status, body);
+    reply.action = Action::Trickle;
+    reply.byteInterval = byteInterval;
+    return reply;
+}
+
+ScriptedReply ScriptedReply::stream(int status, qint64 bytes, char fill)
+{
+    ScriptedReply reply = json(status, QByteArray(1, fill));
+    reply.action = Action::Stream;
+    reply.streamBytes = bytes;
+    return reply;
+}
+
 QByteArray RecordedRequest::header(const QByteArray &name) const
 {
     for (const auto &[key, value] : headers)
@@ -41,6 +64,21 @@ QByteArray RecordedRequest::header(const QByteArray &name) const
             return value;
     return {};
 }
+
+namespace {
+
+// A negative length: none is sent, and the end of the connection ends the body.
+QByteArray responseHead(const ScriptedReply &reply, qint64 contentLength)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
+    for (const auto &[name, value] : reply.headers)
+        head += name + ": " + value + "\r\n";
+    if (contentLength < 0)
+        return head + "Connection: close\r\n\r\n";
+    return head + "Content-Length: " + QByteArray::number(contentLength) + "\r\n\r\n";
+}
+
+} // namespace
 
 struct ScriptedHttpServer::Connection {
     QByteArray buffer;
@@ -77,6 +115,13 @@ void ScriptedHttpServer::enqueue(const QByteArray &path, ScriptedReply reply)
 void ScriptedHttpServer::setResponder(const QByteArray &path, Responder responder)
 {
     m_responders.insert(path, std::move(responder));
+}
+
+void ScriptedHttpServer::refuseConnections()
+{
+    m_server->close();
+    for (QTcpSocket *socket : m_connections.keys())
+        socket->abort();
 }
 
 QList<RecordedRequest> ScriptedHttpServer::requests(const QByteArray &path) const
@@ -149,6 +194,8 @@ ScriptedReply ScriptedHttpServer::replyFor(const RecordedRequest &request)
         return queue->dequeue();
     if (const auto responder = m_responders.find(request.path); responder != m_responders.end())
         return (*responder)(request);
+    if (m_fallback)
+        return m_fallback(request);
     return ScriptedReply::text(404, "no scripted reply for " + request.path);
 }
 
@@ -183,14 +230,62 @@ void ScriptedHttpServer::answer(QTcpSocket *socket, const ScriptedReply &reply)
         QMetaObject::invokeMethod(socket, &QTcpSocket::disconnectFromHost, Qt::QueuedConnection);
         return;
     }
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
-    for (const auto &[name, value] : reply.headers)
-        head += name + ": " + value + "\r\n";
-    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
-    socket->write(head);
+    if (reply.action != ScriptedReply::Action::Answer) {
+        writeSlowly(socket, reply);
+        return;
+    }
+    socket->write(responseHead(reply, reply.body.size()));
     socket->write(reply.body);
     connection->busy = false;
     processBuffer(*connection);
+}
+
+// The faulty replies: the connection stays busy, so nothing more is read from it.
+void ScriptedHttpServer::writeSlowly(QTcpSocket *socket, const ScriptedReply &reply)
+{
+    const qint64 length = reply.action == ScriptedReply::Action::Stream ? reply.streamBytes : reply.body.size();
+    const bool declared = reply.action != ScriptedReply::Action::Stream || reply.declareLength;
+    socket->write(responseHead(reply, declared ? length : -1));
+    switch (reply.action) {
+    case ScriptedReply::Action::DropMidBody:
+        socket->write(reply.body.left(reply.body.size() / 2));
+        socket->flush();
+        QMetaObject::invokeMethod(socket, &QTcpSocket::disconnectFromHost, Qt::QueuedConnection);
+        break;
+    case ScriptedReply::Action::Trickle: {
+        auto *timer = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body = reply.body] {
+            if (*sent >= body.size()) {
+                timer->stop();
+                return;
+            }
+            socket->write(body.mid((*sent)++, 1));
+        });
+        timer->start(reply.byteInterval);
+        break;
+    }
+    case ScriptedReply::Action::Stream: {
+        // Keeps about 1 MiB queued; the rest is made as the socket drains.
+        auto remaining = std::make_shared<qint64>(length);
+        const QByteArray chunk(64 * 1024, reply.body.isEmpty() ? ' ' : reply.body.front());
+        const auto refill = [this, socket, remaining, chunk, declared] {
+            while (*remaining > 0 && socket->bytesToWrite() < 1024 * 1024) {
+                const qint64 n = std::min<qint64>(*remaining, chunk.size());
+                socket->write(chunk.constData(), n);
+                *remaining -= n;
+                m_streamed += n;
+                if (*remaining == 0 && !declared)
+                    socket->disconnectFromHost();
+            }
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, refill);
+        refill();
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 } // namespace tindrel::test

@@ -25,6 +25,10 @@ struct ScriptedReply {
         NeverAnswer,    // keep the connection open and stay silent (client time-outs)
         DropConnection, // close the connection without a byte of reply (connection lost);
                         // Qt sends a request once more when a reused connection drops
+        DropMidBody,    // send the head and half the body, then close
+        Trickle,        // send the head, then the body one byte per `byteInterval`
+        Stream,         // `streamBytes` bytes of `body`'s first byte, written as the socket
+                        // drains (a huge reply without holding it in the test)
     };
 
     int status = 200;
@@ -32,11 +36,17 @@ struct ScriptedReply {
     QByteArray body;
     std::chrono::milliseconds delay{0}; // before answering or dropping
     Action action = Action::Answer;
+    std::chrono::milliseconds byteInterval{1000}; // Trickle
+    qint64 streamBytes = 0;                       // Stream
+    bool declareLength = true;                    // Stream: false sends no Content-Length and closes at the end
 
     static ScriptedReply json(int status, const QByteArray &body, HttpHeaders headers = {});
     static ScriptedReply text(int status, const QByteArray &body, HttpHeaders headers = {});
     static ScriptedReply neverAnswer();
     static ScriptedReply dropConnection();
+    static ScriptedReply dropMidBody(int status, const QByteArray &body);
+    static ScriptedReply trickle(int status, const QByteArray &body, std::chrono::milliseconds byteInterval);
+    static ScriptedReply stream(int status, qint64 bytes, char fill = ' ');
 };
 
 struct RecordedRequest {
@@ -71,10 +81,16 @@ public:
     void enqueue(const QByteArray &path, ScriptedReply reply);
     // Answers requests to `path` once its queue is empty.
     void setResponder(const QByteArray &path, Responder responder);
+    // Answers requests to any path that has no queued reply and no responder of its own.
+    void setFallback(Responder responder) { m_fallback = std::move(responder); }
+    // Stops listening and closes every open connection, so the next request is refused.
+    void refuseConnections();
 
     QList<RecordedRequest> requests() const { return m_requests; }
     QList<RecordedRequest> requests(const QByteArray &path) const;
     void clearRequests() { m_requests.clear(); }
+    // Body bytes of Stream replies handed to the network so far.
+    qint64 streamedBytes() const { return m_streamed; }
     // Off: requests are answered but not kept (long benchmark runs).
     void setRecording(bool on) { m_recording = on; }
 
@@ -85,13 +101,16 @@ private:
     void dispatch(Connection &connection, RecordedRequest request);
     ScriptedReply replyFor(const RecordedRequest &request);
     void answer(QTcpSocket *socket, const ScriptedReply &reply);
+    void writeSlowly(QTcpSocket *socket, const ScriptedReply &reply);
 
     QTcpServer *m_server;
     QHash<QTcpSocket *, Connection *> m_connections;
     QHash<QByteArray, QQueue<ScriptedReply>> m_queues;
     QHash<QByteArray, Responder> m_responders;
+    Responder m_fallback;
     QList<RecordedRequest> m_requests;
     bool m_recording = true;
+    qint64 m_streamed = 0;
 };
 
 } // namespace tindrel::test
