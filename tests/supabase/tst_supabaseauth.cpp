@@ -286,8 +286,11 @@ private slots:
                                              "Token: Refresh Token Not Found\"}")
                                << "Invalid Refresh Token: Refresh Token Not Found"
                                << "invalid_grant" << false;
-        QTest::newRow("gateway html") << 502 << QByteArray("<html>Bad Gateway</html>") << "<html>Bad Gateway</html>"
+        // A proxy's plain text is a message; its HTML page is markup the sign-in screen would show.
+        QTest::newRow("gateway text") << 502 << QByteArray("Bad Gateway\n") << "Bad Gateway"
                                       << "" << true;
+        QTest::newRow("gateway html") << 502 << QByteArray("<html>Bad Gateway</html>")
+                                      << "Request failed with status 502" << "" << true;
         QTest::newRow("no answer") << 0 << QByteArray() << "Network error"
                                    << "" << true;
     }
