@@ -30,7 +30,7 @@ public:
 
     // Longest URL accepted over the socket (an OAuth callback is a few hundred bytes).
     static constexpr qsizetype maxURLLength = 4096;
-    static constexpr qsizetype maxMessageLength = 16 * 1024;
+    static constexpr qsizetype maxMessageLength = qsizetype{16} * 1024;
 
     // `directory` empty: $XDG_RUNTIME_DIR, else a private folder in the temporary directory.
     explicit SingleInstance(QString directory = {}, QObject *parent = nullptr);

@@ -72,7 +72,7 @@ inline bool optionalInteger(const QJsonObject &object, QStringView name, std::op
     const auto integer = integerValue(value);
     if (!integer)
         return false;
-    out = *integer;
+    out = integer;
     return true;
 }
 

@@ -26,7 +26,7 @@ public:
     using Sleeper = std::function<QCoro::Task<void>(std::chrono::milliseconds, CancellationToken)>;
 
     static constexpr int maximumRetries = 2;
-    static constexpr qint64 proxyUploadLimit = 6 * 1024 * 1024;
+    static constexpr qint64 proxyUploadLimit = qint64{6} * 1024 * 1024;
 
     struct Timing {
         std::chrono::milliseconds requestTimeout{60'000};

@@ -40,7 +40,7 @@ struct Limits {
     bool tooLarge = false;
 };
 
-constexpr qint64 readBufferBytes = 256 * 1024;
+constexpr qint64 readBufferBytes = qint64{256} * 1024;
 
 } // namespace
 
@@ -118,7 +118,7 @@ QCoro::Task<HttpExchange> HttpExchange::send(QNetworkAccessManager *network, QNe
     if (limits->tooLarge) {
         result.error = QNetworkReply::ProtocolFailure;
         result.errorString =
-            QStringLiteral("The server's reply was larger than %1 MiB").arg(maximumReplyBytes / (1024 * 1024));
+            QStringLiteral("The server's reply was larger than %1 MiB").arg(maximumReplyBytes / (qint64{1024} * 1024));
     }
     if (!incomplete) {
         result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

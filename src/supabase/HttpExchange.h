@@ -39,7 +39,7 @@ struct HttpExchange {
 
     // Larger replies are refused (ProtocolFailure, not answered): every reply the app
     // expects is a small JSON document.
-    static constexpr qint64 maximumReplyBytes = 32 * 1024 * 1024;
+    static constexpr qint64 maximumReplyBytes = qint64{32} * 1024 * 1024;
 
     // Sends `request` and waits for the whole reply, or for its destruction when `network` is
     // deleted under it. `timeout` bounds every wait for data, connecting included, and the

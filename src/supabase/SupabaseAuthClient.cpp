@@ -247,10 +247,14 @@ QCoro::Task<Session> SupabaseAuthClient::refreshWith(QString refreshToken)
         const auto flight = m_flight;
         co_await RefreshFlight::wait(flight);
         if (flight->refreshToken == refreshToken) {
-            if (flight->error)
-                throw *flight->error;
+            if (const std::optional<AuthError> &error = flight->error)
+                throw *error;
+            const std::optional<Session> &session = flight->session;
+            if (!session)
+                throw AuthError(AuthError::Kind::Retryable,
+                                QStringLiteral("The session renewal ended without a session"));
             // A copy: QCoro moves what co_return names, and other waiters still read it.
-            const Session shared = *flight->session;
+            const Session shared = *session;
             co_return shared;
         }
         if (!self)
@@ -384,7 +388,7 @@ QUrl SupabaseAuthClient::prepareProviderSignIn(const QString &provider, const st
     if (redirect)
         query.append({QStringLiteral("redirect_to"), redirect->toString(QUrl::FullyEncoded)});
     if (scopes)
-        query.append({QStringLiteral("scopes"), *scopes});
+        query.append({QStringLiteral("scopes"), scopes});
     if (m_options.flowType == AuthFlowType::Pkce) {
         // Stored before the browser opens: the callback may arrive in a later run of the loop.
         const QString verifier = pkce::generateVerifier();

@@ -59,6 +59,8 @@ Launch launch(const QString &runtime, const QStringList &arguments)
 void leaveSocketFile(const QString &path)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0)
+        QFAIL("no socket");
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof(address.sun_path));

@@ -433,7 +433,7 @@ private slots:
                                            std::chrono::milliseconds(1 + round * 3)));
             FileKeychainPrimitives store(directory);
             const QByteArray item = store.copy("svc", "acct").value.toByteArray();
-            QVERIFY2(item == QByteArray(48 * 1024, 'a') || item == QByteArray(160 * 1024, 'b'),
+            QVERIFY2(item == QByteArray(qsizetype{48} * 1024, 'a') || item == QByteArray(qsizetype{160} * 1024, 'b'),
                      qPrintable(QStringLiteral("round %1: %2 bytes").arg(round).arg(item.size())));
             QCOMPARE(QDir(directory).entryList(temporaries, QDir::Files | QDir::Hidden), QStringList());
         }

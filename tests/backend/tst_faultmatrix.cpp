@@ -93,6 +93,30 @@ QCoro::Task<void> ignoreValue(QCoro::Task<T> task)
     co_await std::move(task);
 }
 
+// Keeps `service` alive until `task` ends.
+template<typename T>
+QCoro::Task<void> keepAlive(std::shared_ptr<SubscriptionService> service, QCoro::Task<T> task)
+{
+    co_await std::move(task);
+    service.reset();
+}
+
+QCoro::Task<void> runTranscription(QString audioPath, QString baseUrl, QString accessToken, QObject *owner)
+{
+    TranscribeService::Timing timing;
+    timing.requestTimeout = requestTimeout;
+    timing.sleep = [](std::chrono::milliseconds, CancellationToken) -> QCoro::Task<void> { co_return; };
+    auto *service = new TranscribeService(timing, owner);
+    TranscribeService::Request request;
+    request.fileUrl = QUrl::fromLocalFile(audioPath);
+    request.duration = 3;
+    request.mode = QStringLiteral("fast");
+    request.baseUrl = std::move(baseUrl);
+    request.anonKey = QStringLiteral("anon-key");
+    request.accessToken = std::move(accessToken);
+    co_await ignoreValue(service->transcribe(request));
+}
+
 } // namespace
 
 // One backend call; `prepare` scripts the answers to the steps before the faulted one.
@@ -117,19 +141,8 @@ class TestFaultMatrix : public QObject {
     {
         const auto base = [](SignedInFixture &f) { return f.server->url(); };
         const QString token = QString::fromLatin1(SignedInFixture::accessToken);
-        const auto transcribe = [this, base, token](SignedInFixture &f, QObject *owner) -> QCoro::Task<void> {
-            TranscribeService::Timing timing;
-            timing.requestTimeout = requestTimeout;
-            timing.sleep = [](std::chrono::milliseconds, CancellationToken) -> QCoro::Task<void> { co_return; };
-            auto *service = new TranscribeService(timing, owner);
-            TranscribeService::Request request;
-            request.fileUrl = QUrl::fromLocalFile(m_audioPath);
-            request.duration = 3;
-            request.mode = QStringLiteral("fast");
-            request.baseUrl = base(f);
-            request.anonKey = QStringLiteral("anon-key");
-            request.accessToken = token;
-            co_await ignoreValue(service->transcribe(request));
+        const auto transcribe = [this, base, token](SignedInFixture &f, QObject *owner) {
+            return runTranscription(m_audioPath, base(f), token, owner);
         };
         const auto uploadConfig = [](SignedInFixture &f) {
             f.server->enqueue(
@@ -190,23 +203,23 @@ class TestFaultMatrix : public QObject {
             {"billing entitlement",
              1,
              {},
-             [functions](SignedInFixture &f, QObject *owner) -> QCoro::Task<void> {
+             [functions](SignedInFixture &f, QObject *owner) {
                  const auto service = functions(f, owner);
-                 co_await ignoreValue(service->fetchSubscription());
+                 return keepAlive(service, service->fetchSubscription());
              }},
             {"billing checkout",
              1,
              {},
-             [functions](SignedInFixture &f, QObject *owner) -> QCoro::Task<void> {
+             [functions](SignedInFixture &f, QObject *owner) {
                  const auto service = functions(f, owner);
-                 co_await ignoreValue(service->createCheckoutURL(BillingPlan::monthly));
+                 return keepAlive(service, service->createCheckoutURL(BillingPlan::monthly));
              }},
             {"billing portal",
              1,
              {},
-             [functions](SignedInFixture &f, QObject *owner) -> QCoro::Task<void> {
+             [functions](SignedInFixture &f, QObject *owner) {
                  const auto service = functions(f, owner);
-                 co_await ignoreValue(service->createPortalURL());
+                 return keepAlive(service, service->createPortalURL());
              }},
             {"load retention",
              1,
@@ -283,8 +296,9 @@ private slots:
         QVERIFY(outcome.finished);
         QVERIFY(outcome.error);
         const qint64 sent = fixture.server->streamedBytes();
-        qInfo("bytes the server got to send before the client refused: %.1f MB", sent / 1e6);
-        QVERIFY2(sent < supabase::HttpExchange::maximumReplyBytes + 8 * 1024 * 1024, qPrintable(QString::number(sent)));
+        qInfo("bytes the server got to send before the client refused: %.1f MB", static_cast<double>(sent) / 1e6);
+        QVERIFY2(sent < supabase::HttpExchange::maximumReplyBytes + qint64{8} * 1024 * 1024,
+                 qPrintable(QString::number(sent)));
     }
 
     void everyCallUnderEveryFault_data()
@@ -339,7 +353,7 @@ private slots:
             QVERIFY2(outcome.error, "a fault was reported as success");
         QVERIFY2(attempts <= c.maximumAttempts, qPrintable(QStringLiteral("%1 attempts").arg(attempts)));
         // Each attempt may wait out its time-out once (connecting, then the body).
-        const qint64 bound = c.maximumAttempts * 2 * requestTimeout.count() + 5000;
+        const qint64 bound = requestTimeout.count() * 2 * c.maximumAttempts + 5000;
         QVERIFY2(elapsed < bound, qPrintable(QStringLiteral("took %1 ms").arg(elapsed)));
         QVERIFY2(!error.contains(u'<') && error.size() < 400, qPrintable(error));
     }

@@ -162,7 +162,7 @@ private slots:
         applyCommonHeaders(request, QStringLiteral("t"), QString::fromLatin1(clientPlatform));
         QCOMPARE(request.rawHeader("X-Device-Id"), QByteArray("tindrel-test-device"));
         QCOMPARE(request.rawHeader("X-App-Version"),
-                 BundleInfo::main()->value(u"CFBundleShortVersionString").toString().toUtf8());
+                 BundleInfo::main().value().value(u"CFBundleShortVersionString").toString().toUtf8());
     }
 
     // The device identifier.
@@ -213,7 +213,7 @@ private slots:
         keychain.stored = stored;
         const QString id = DeviceIdentifier::resolve({}, {QStringLiteral("tindrel")}, keychain);
         if (kept) {
-            QCOMPARE(id.toUtf8(), *stored);
+            QCOMPARE(id.toUtf8(), stored.value());
             QCOMPARE(keychain.saves, 0);
         } else {
             QVERIFY2(upperUuid.match(id).hasMatch(), qPrintable(id));

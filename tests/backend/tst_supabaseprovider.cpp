@@ -33,7 +33,7 @@ private slots:
         storage.remove(QStringLiteral("k")); // absent: not an error
         storage.store(QStringLiteral("k"), "one");
         storage.store(QStringLiteral("k"), "two");
-        QCOMPARE(*storage.retrieve(QStringLiteral("k")), QByteArray("two"));
+        QCOMPARE(storage.retrieve(QStringLiteral("k")).value(), QByteArray("two"));
         storage.store(QStringLiteral("empty"), QByteArray());
         QVERIFY(storage.retrieve(QStringLiteral("empty")));
         storage.remove(QStringLiteral("k"));
@@ -59,7 +59,7 @@ private slots:
         for (auto &thread : threads)
             thread.join();
         for (int t = 0; t < 4; ++t)
-            QCOMPARE(*storage.retrieve(QStringLiteral("done-%1").arg(t)), QByteArray("yes"));
+            QCOMPARE(storage.retrieve(QStringLiteral("done-%1").arg(t)).value(), QByteArray("yes"));
     }
 
     void clientOptionsAreTheProcessSettings()

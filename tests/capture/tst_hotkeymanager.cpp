@@ -52,6 +52,8 @@ private slots:
         QTest::newRow("R without toggle calls start") << true << true << false << Hotkey::start << "start";
         QTest::newRow("S calls stop") << true << true << true << Hotkey::stop << "stop";
         QTest::newRow("unset handler does nothing") << false << false << false << Hotkey::start << "";
+        // A value outside the enumeration is the point of this row.
+        // NOLINTNEXTLINE(clang-analyzer-optin.core.EnumCastOutOfRange)
         QTest::newRow("unknown key does nothing") << true << true << true << static_cast<Hotkey>(3) << "";
     }
 

@@ -73,7 +73,7 @@ private slots:
         QVERIFY2(player.currentTime() > 0 && player.currentTime() <= player.duration(),
                  qPrintable(QString::number(player.currentTime())));
         // The timer stopped with playback: the position no longer moves.
-        const int ticks = progress.count();
+        const qsizetype ticks = progress.count();
         QTest::qWait(500);
         QCOMPARE(progress.count(), ticks);
     }

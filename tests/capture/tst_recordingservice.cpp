@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 
 // Qt's audio code is not instrumented, so a device used after its destruction goes unseen by
 // the sanitizer; zeroing freed memory makes such a use fail loudly inside libpulse instead.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizer looks the hook up by this name
 extern "C" const char *__asan_default_options() { return "max_free_fill_size=65536:free_fill_byte=0"; }
 
 namespace {
@@ -117,8 +118,8 @@ private slots:
 
         const auto stopped = service.stopCapture();
         QVERIFY(stopped);
-        QVERIFY(stopped->duration > 1.5);
-        verifyRecording(stopped->fileURL, stopped->duration);
+        QVERIFY(stopped.value().duration > 1.5);
+        verifyRecording(stopped.value().fileURL, stopped.value().duration);
         // Speech is far above the floor; flite speaks at a moderate level.
         const float loudest = *std::max_element(readings.begin(), readings.end());
         QVERIFY2(loudest > -40 && loudest <= 0, qPrintable(QString::number(loudest)));
@@ -136,7 +137,7 @@ private slots:
         QVERIFY2(readings.last() <= -150, qPrintable(QString::number(readings.last())));
         const auto stopped = service.stopCapture();
         QVERIFY(stopped);
-        verifyRecording(stopped->fileURL, stopped->duration);
+        verifyRecording(stopped.value().fileURL, stopped.value().duration);
     }
 
     void limitEndsTheCaptureByItself()
@@ -156,8 +157,8 @@ private slots:
         QVERIFY(QFileInfo(fileURL.toLocalFile()).size() > 0);
         const auto stopped = service.stopCapture();
         QVERIFY(stopped);
-        QCOMPARE(stopped->fileURL, fileURL);
-        QCOMPARE(stopped->duration, 1.5);
+        QCOMPARE(stopped.value().fileURL, fileURL);
+        QCOMPARE(stopped.value().duration, 1.5);
         verifyRecording(fileURL, 1.5, 0.03);
         QVERIFY(!service.stopCapture());
         QTest::qWait(100);
@@ -199,7 +200,7 @@ private slots:
         const auto outer = service.stopCapture();
         QTRY_VERIFY(innerRan);
         QCOMPARE(outer.has_value() + inner.has_value(), 1);
-        QCOMPARE((outer ? outer : inner)->fileURL, fileURL);
+        QCOMPARE((outer ? outer : inner).value().fileURL, fileURL);
         QVERIFY(!service.recorder());
         const auto facts = test::probeMedia(fileURL.toLocalFile());
         QVERIFY(facts.opened);
@@ -221,7 +222,7 @@ private slots:
         const auto facts = test::probeMedia(first.toLocalFile());
         QVERIFY(facts.opened);
         // All that was recorded before the replacement, and no more than could have been.
-        const double elapsed = sinceStart.elapsed() / 1000.0;
+        const double elapsed = static_cast<double>(sinceStart.elapsed()) / 1000.0;
         QVERIFY2(facts.duration > recorded - 0.1 && facts.duration < elapsed + 0.1,
                  qPrintable(QStringLiteral("%1 s in the file, %2 s recorded, %3 s elapsed")
                                 .arg(facts.duration)

@@ -14,6 +14,7 @@ using namespace std::chrono_literals;
 #if __has_feature(address_sanitizer)
 // Locals of a returned function stay poisoned, so a coroutine that writes into a frame it
 // outlived is reported.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizer looks the hook up by this name
 extern "C" const char *__asan_default_options() { return "detect_stack_use_after_return=1"; }
 #endif
 #endif

@@ -47,7 +47,8 @@ private slots:
                                            std::chrono::milliseconds(1 + round * 3)));
             const QString transcript =
                 SettingsPreferences(path).string(QStringLiteral("transcript")).value_or(QString());
-            QVERIFY2(transcript == QString(48 * 1024, u'a') || transcript == QString(160 * 1024, u'b'),
+            QVERIFY2(transcript == QString(qsizetype{48} * 1024, u'a')
+                         || transcript == QString(qsizetype{160} * 1024, u'b'),
                      qPrintable(QStringLiteral("round %1: %2 characters").arg(round).arg(transcript.size())));
         }
     }

@@ -184,7 +184,7 @@ private slots:
         Account bob = newAccount();
         QList<Seed> rows;
         for (int i = 0; i < 45; ++i)
-            rows.append(Seed{utc("2024-05-01T00:00:00Z").addSecs(3600 * i), QStringLiteral("ada %1").arg(i)});
+            rows.append(Seed{utc("2024-05-01T00:00:00Z").addSecs(qint64{3600} * i), QStringLiteral("ada %1").arg(i)});
         seed(ada, rows);
         seed(bob, {Seed{utc("2024-05-03T00:00:00Z"), "bob"}});
 
@@ -390,7 +390,7 @@ private slots:
         QVERIFY(item.audio_url);
 
         HistoryService adaService(&ada.client->functions(), 20s);
-        const QString link = run(adaService.presignedAudioURL(*item.audio_url)).get();
+        const QString link = run(adaService.presignedAudioURL(item.audio_url.value())).get();
         QNetworkRequest whole{QUrl(link)};
         const auto full = run(supabase::HttpExchange::send(&m_network, whole, "GET", {}, 10s)).get();
         QCOMPARE(full.status, 200);
@@ -403,12 +403,12 @@ private slots:
         QCOMPARE(partial.header("Content-Range"), "bytes 100-199/4096");
 
         HistoryService bobService(&bob.client->functions(), 20s);
-        QCOMPARE(errorOf<DomainError>(run(bobService.presignedAudioURL(*item.audio_url))),
+        QCOMPARE(errorOf<DomainError>(run(bobService.presignedAudioURL(item.audio_url.value()))),
                  DomainError("HistoryService", 403, "Audio playback is temporarily unavailable. Please try again."));
 
         QVERIFY(
             !run(m_history->deleteTranscription(m_backend.baseUrl(), m_backend.anonKey(), ada.token(), item.id)).error);
-        QCOMPARE(errorOf<DomainError>(run(adaService.presignedAudioURL(*item.audio_url))),
+        QCOMPARE(errorOf<DomainError>(run(adaService.presignedAudioURL(item.audio_url.value()))),
                  DomainError("HistoryService", 404, "Audio playback is temporarily unavailable. Please try again."));
     }
 
@@ -430,7 +430,7 @@ private slots:
             Seed row{at(daysAgo, daysAgo == 0 ? 0 : 11), QStringLiteral("row %1").arg(n)};
             row.duration = 10 + 7 * n;
             row.mode = n % 3 == 2 ? "high_accuracy" : "fast";
-            row.fileSize = 1000 * (n + 1);
+            row.fileSize = qint64{1000} * (n + 1);
             row.deleted = n == 4; // still usage, no longer stored audio
             rows.append(row);
             ++n;
@@ -532,7 +532,8 @@ private slots:
         const auto failed = run(transcribeOne(ada.client.get(), garbage));
         const auto error = errorOf<supabase::FunctionsError>(failed);
         QVERIFY(error);
-        QVERIFY2(error->status() == 422 || error->status() == 503, qPrintable(QString::number(error->status())));
+        QVERIFY2(error.value().status() == 422 || error.value().status() == 503,
+                 qPrintable(QString::number(error.value().status())));
         m_backend.control("POST", "/transcripts", {{"texts", QJsonArray{"fine"}}});
         QVERIFY(!run(transcribeOne(ada.client.get(), garbage)).error);
 
@@ -554,7 +555,7 @@ private slots:
         QCOMPARE(empty.statistics.totalTranscriptions, 0);
         QCOMPARE(empty.statistics.successRate, 0.0);
         QVERIFY(empty.statistics.modelUsage.isEmpty());
-        QCOMPARE(empty.trends->size(), 1); // today only
+        QCOMPARE(empty.trends.value().size(), 1); // today only
 
         seed(ada, {Seed{utc("2024-05-01T10:00:00Z"), "a"}, Seed{utc("2024-05-03T10:00:00Z"), "b"}});
         supabase::FunctionInvokeOptions options;

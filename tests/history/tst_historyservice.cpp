@@ -294,7 +294,7 @@ private slots:
         m_server->enqueue(historyPath, ScriptedReply::json(200, body));
         const auto error = errorOf<DomainError>(fetch());
         QVERIFY(error);
-        QCOMPARE(*error, DomainError("HistoryService", -1001, "error.history.unavailable"));
+        QCOMPARE(error.value(), DomainError("HistoryService", -1001, "error.history.unavailable"));
         QCOMPARE(capturedLog().last(),
                  "[HistoryService] Response could not be decoded. requestId=" + loggedRequestId("HistoryService"));
     }
@@ -313,7 +313,7 @@ private slots:
         m_server->enqueue(historyPath, ScriptedReply::json(status, page({fullItem()})));
         const auto error = errorOf<DomainError>(fetch());
         QVERIFY(error);
-        QCOMPARE(*error, DomainError("HistoryService", status, "error.history.unavailable"));
+        QCOMPARE(error.value(), DomainError("HistoryService", status, "error.history.unavailable"));
         QCOMPARE(capturedLog().last(), QStringLiteral("[HistoryService] Request failed with status=%1, requestId=%2")
                                            .arg(status)
                                            .arg(loggedRequestId("HistoryService")));
@@ -346,13 +346,13 @@ private slots:
         m_server->enqueue(historyPath, ScriptedReply::dropConnection());
         auto dropped = errorOf<TransportError>(fetch());
         QVERIFY(dropped);
-        QVERIFY(!dropped->timedOut());
+        QVERIFY(!dropped.value().timedOut());
 
         m_server->enqueue(deletePath, ScriptedReply::neverAnswer());
         const auto timedOut =
             errorOf<TransportError>(test::run(m_service->deleteTranscription(m_server->url(), "k", "t", 1)));
         QVERIFY(timedOut);
-        QVERIFY(timedOut->timedOut());
+        QVERIFY(timedOut.value().timedOut());
     }
 
     void deleteRequest()
@@ -462,7 +462,7 @@ private slots:
         m_server->enqueue(presignPath, ScriptedReply::dropConnection());
         const auto fetchError = errorOf<supabase::FunctionsError>(test::run(m_service->presignedAudioURL(stored)));
         QVERIFY(fetchError);
-        QCOMPARE(fetchError->kind(), supabase::FunctionsError::Kind::Fetch);
+        QCOMPARE(fetchError.value().kind(), supabase::FunctionsError::Kind::Fetch);
     }
 };
 

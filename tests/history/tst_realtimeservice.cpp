@@ -321,7 +321,7 @@ private slots:
         QCOMPARE(capturedLog.filter("[RealtimeService] ❌ Failed to subscribe: ").size(), 1);
         QTRY_VERIFY(ada.client->realtime().channels().isEmpty());
 
-        ada.client->realtime().setAuth(ada.client->auth().currentSession()->accessToken);
+        ada.client->realtime().setAuth(ada.client->auth().currentSession().value().accessToken);
         start(watcher, ada.userId(), received);
         QVERIFY(watcher.channel());
         transcribe(ada, "works again");

@@ -192,7 +192,7 @@ private slots:
         QCOMPARE(s.modelUsage[1].averageDurationSeconds(), 40.0);
 
         QVERIFY(reply.trends);
-        const QList<TrendData> &days = *reply.trends;
+        const QList<TrendData> &days = reply.trends.value();
         QCOMPARE(days.size(), 3);
         QCOMPARE(days[0].file_size, 1024);
         QCOMPARE(days[0].fileSize, 2048);
@@ -308,7 +308,7 @@ private slots:
         m_server->enqueue(statisticsPath, ScriptedReply::neverAnswer());
         const auto error = errorOf<TransportError>(fetch());
         QVERIFY(error);
-        QVERIFY(error->timedOut());
+        QVERIFY(error.value().timedOut());
     }
 };
 

@@ -97,7 +97,7 @@ private slots:
         QVERIFY(outcome.finished);
         QVERIFY2(!outcome.error, qPrintable(errorText(outcome)));
         QCOMPARE(retries, 0);
-        const QString text = outcome.value->toLower();
+        const QString text = outcome.value.value().toLower();
         // Recognition is not exact: most of these words must come back.
         const QStringList words{QStringLiteral("quick"), QStringLiteral("brown"), QStringLiteral("fox"),
                                 QStringLiteral("recording")};

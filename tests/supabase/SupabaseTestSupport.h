@@ -16,8 +16,8 @@ std::optional<E> errorOf(const tindrel::test::Outcome<T> &outcome)
     } catch (const E &error) {
         return error;
     } catch (...) {
+        return std::nullopt; // another kind of error
     }
-    return std::nullopt;
 }
 
 // Skips a test when the local backend did not start (QSKIP returns from the calling

@@ -107,14 +107,11 @@ QString ScriptedHttpServer::url(const QString &pathAndQuery) const
     return QStringLiteral("http://127.0.0.1:%1").arg(port()) + pathAndQuery;
 }
 
-void ScriptedHttpServer::enqueue(const QByteArray &path, ScriptedReply reply)
-{
-    m_queues[path].enqueue(std::move(reply));
-}
+void ScriptedHttpServer::enqueue(const QByteArray &path, ScriptedReply reply) { m_queues[path].enqueue(reply); }
 
 void ScriptedHttpServer::setResponder(const QByteArray &path, Responder responder)
 {
-    m_responders.insert(path, std::move(responder));
+    m_responders.insert(path, responder);
 }
 
 void ScriptedHttpServer::refuseConnections()
@@ -227,7 +224,7 @@ void ScriptedHttpServer::answer(QTcpSocket *socket, const ScriptedReply &reply)
     if (reply.action == ScriptedReply::Action::DropConnection) {
         // Later: closing emits disconnected() at once, which frees the connection under our
         // callers. It stays busy, so nothing else is read from it.
-        QMetaObject::invokeMethod(socket, &QTcpSocket::disconnectFromHost, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(socket, "disconnectFromHost", Qt::QueuedConnection);
         return;
     }
     if (reply.action != ScriptedReply::Action::Answer) {
@@ -250,7 +247,7 @@ void ScriptedHttpServer::writeSlowly(QTcpSocket *socket, const ScriptedReply &re
     case ScriptedReply::Action::DropMidBody:
         socket->write(reply.body.left(reply.body.size() / 2));
         socket->flush();
-        QMetaObject::invokeMethod(socket, &QTcpSocket::disconnectFromHost, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(socket, "disconnectFromHost", Qt::QueuedConnection);
         break;
     case ScriptedReply::Action::Trickle: {
         auto *timer = new QTimer(socket);
@@ -268,9 +265,9 @@ void ScriptedHttpServer::writeSlowly(QTcpSocket *socket, const ScriptedReply &re
     case ScriptedReply::Action::Stream: {
         // Keeps about 1 MiB queued; the rest is made as the socket drains.
         auto remaining = std::make_shared<qint64>(length);
-        const QByteArray chunk(64 * 1024, reply.body.isEmpty() ? ' ' : reply.body.front());
+        const QByteArray chunk(qsizetype{64} * 1024, reply.body.isEmpty() ? ' ' : reply.body.front());
         const auto refill = [this, socket, remaining, chunk, declared] {
-            while (*remaining > 0 && socket->bytesToWrite() < 1024 * 1024) {
+            while (*remaining > 0 && socket->bytesToWrite() < qint64{1024} * 1024) {
                 const qint64 n = std::min<qint64>(*remaining, chunk.size());
                 socket->write(chunk.constData(), n);
                 *remaining -= n;

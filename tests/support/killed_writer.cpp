@@ -13,7 +13,10 @@
 namespace {
 
 // Sizes that differ, so a torn write cannot pass for either value.
-QByteArray value(int round) { return round % 2 == 0 ? QByteArray(48 * 1024, 'a') : QByteArray(160 * 1024, 'b'); }
+QByteArray value(int round)
+{
+    return round % 2 == 0 ? QByteArray(qsizetype{48} * 1024, 'a') : QByteArray(qsizetype{160} * 1024, 'b');
+}
 
 void announceReady()
 {
