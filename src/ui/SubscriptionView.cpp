@@ -432,8 +432,9 @@ void SubscriptionView::refresh()
 
     m_unlimitedFigure->setVisible(unlimited);
     m_creditsBlock->setVisible(!unlimited);
-    const qint64 used = model.subscription() ? model.subscription()->creditsUsed : 0;
-    const qint64 total = model.subscription() ? model.subscription()->creditsTotal : 0;
+    const std::optional<UserSubscription> &subscription = model.subscription();
+    const qint64 used = subscription ? subscription->creditsUsed : 0;
+    const qint64 total = subscription ? subscription->creditsTotal : 0;
     setLabelText(m_remaining, QString::number(model.remainingCredits()));
     m_creditsBar->setProgress(model.creditsProgress());
     setLabelText(m_used, localizedFormat("Used %lld", {}, {}, {used}));

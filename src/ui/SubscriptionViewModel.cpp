@@ -61,7 +61,10 @@ QString SubscriptionViewModel::portalNoticeText() { return localized("Customer p
 
 bool SubscriptionViewModel::isEntitled() const { return m_subscription && m_subscription->entitled.value_or(false); }
 
-bool SubscriptionViewModel::isUnlimited() const { return isEntitled() && m_subscription->isUnlimited; }
+bool SubscriptionViewModel::isUnlimited() const
+{
+    return m_subscription && m_subscription->entitled.value_or(false) && m_subscription->isUnlimited;
+}
 
 QString SubscriptionViewModel::statusText() const
 {
