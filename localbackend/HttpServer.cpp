@@ -51,7 +51,12 @@ std::optional<HttpReply> HttpServer::refuseBody(const HttpRequest &head, qint64 
     return std::nullopt;
 }
 
-void HttpServer::upgrade(QTcpSocket *socket) { m_webSockets.handleConnection(socket); }
+void HttpServer::upgrade(QTcpSocket *socket)
+{
+    m_webSockets.handleConnection(socket);
+    // The handshake is already buffered and no new bytes may come to announce it.
+    QMetaObject::invokeMethod(socket, "readyRead", Qt::QueuedConnection);
+}
 
 bool HttpServer::reserveBody(qint64 bytes)
 {
