@@ -1,5 +1,6 @@
 #include "SpeechRecognizer.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QMutex>
 
@@ -21,12 +22,56 @@ namespace {
 constexpr int sampleRate = 16000;
 // Longer input than this is refused rather than decoded into memory.
 constexpr qint64 maxSamples = static_cast<qint64>(sampleRate) * 20 * 60;
+// What a recording of speech can plausibly be; anything outside is refused before decoding,
+// since an absurd rate makes a tiny frame resample into gigabytes.
+constexpr int minInputRate = 4000;
+constexpr int maxInputRate = 384000;
+constexpr int maxInputChannels = 8;
+// The codecs the app and its tests send; other decoders are never opened for an upload.
+constexpr const char *codecWhitelist = "aac,mp3,mp3float,opus,libopus,vorbis,flac,pcm_s16le,pcm_s16be,pcm_s24le,"
+                                       "pcm_s32le,pcm_f32le,pcm_u8";
 constexpr int ioBufferSize = 32 * 1024;
+// Decoding even the longest accepted recording takes a few seconds; past this it is hostile.
+constexpr qint64 decodeTimeLimitMs = 60 * 1000;
+
+bool isAllowedCodec(AVCodecID id)
+{
+    switch (id) {
+    case AV_CODEC_ID_AAC:
+    case AV_CODEC_ID_MP3:
+    case AV_CODEC_ID_OPUS:
+    case AV_CODEC_ID_VORBIS:
+    case AV_CODEC_ID_FLAC:
+    case AV_CODEC_ID_PCM_S16LE:
+    case AV_CODEC_ID_PCM_S16BE:
+    case AV_CODEC_ID_PCM_S24LE:
+    case AV_CODEC_ID_PCM_S32LE:
+    case AV_CODEC_ID_PCM_F32LE:
+    case AV_CODEC_ID_PCM_U8:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isSaneFormat(int rate, int channels)
+{
+    return rate >= minInputRate && rate <= maxInputRate && channels >= 1 && channels <= maxInputChannels;
+}
 
 struct MemorySource {
     const QByteArray *data = nullptr;
     qint64 position = 0;
 };
+
+// Ends a decode that runs too long; libav polls it between reads, the frame loop between
+// frames.
+struct Deadline {
+    QDeadlineTimer timer;
+    bool expired() const { return timer.hasExpired(); }
+};
+
+int interruptWhenExpired(void *opaque) { return static_cast<const Deadline *>(opaque)->expired() ? 1 : 0; }
 
 int readPacket(void *opaque, uint8_t *buffer, int size)
 {
@@ -87,19 +132,31 @@ QString avError(int code)
     return QString::fromLocal8Bit(text);
 }
 
-// Appends converted samples; false when the recording is too long.
+// Appends converted samples; false when the recording is too long. The output bound is
+// computed in 64 bits and checked against what is left of the budget before anything is
+// allocated, so no frame can make the buffer grow past the limit.
 bool convert(SwrContext *resampler, const AVFrame *frame, QByteArray *samples)
 {
     const int inputCount = frame ? frame->nb_samples : 0;
-    const int capacity = swr_get_out_samples(resampler, inputCount);
+    const qint64 inputRate = frame ? frame->sample_rate : 0;
+    qint64 capacity = 0;
+    if (frame) {
+        const qint64 pending = swr_get_delay(resampler, inputRate) + inputCount;
+        capacity = av_rescale_rnd(pending, sampleRate, inputRate, AV_ROUND_UP) + 32;
+    } else {
+        capacity = swr_get_out_samples(resampler, 0);
+    }
     if (capacity <= 0)
         return true;
+    const qint64 held = samples->size() / 2;
+    if (capacity > maxSamples - held + 32)
+        return false;
     const qsizetype offset = samples->size();
-    samples->resize(offset + capacity * 2);
+    samples->resize(offset + static_cast<qsizetype>(capacity) * 2);
     auto *out = reinterpret_cast<uint8_t *>(samples->data() + offset);
-    const int produced = swr_convert(resampler, &out, capacity,
+    const int produced = swr_convert(resampler, &out, static_cast<int>(capacity),
                                      frame ? const_cast<const uint8_t **>(frame->extended_data) : nullptr, inputCount);
-    samples->resize(offset + qMax(0, produced) * 2);
+    samples->resize(offset + static_cast<qsizetype>(qMax(0, produced)) * 2);
     return samples->size() / 2 <= maxSamples;
 }
 
@@ -146,6 +203,7 @@ bool SpeechRecognizer::isAvailable() const
 bool SpeechRecognizer::decodeAudio(const QByteArray &audio, QByteArray *samples, QString *error)
 {
     samples->clear();
+    const Deadline deadline{QDeadlineTimer(decodeTimeLimitMs)};
     MemorySource source{&audio, 0};
     auto *ioBuffer = static_cast<unsigned char *>(av_malloc(ioBufferSize));
     std::unique_ptr<AVIOContext, IoCloser> io(
@@ -158,10 +216,13 @@ bool SpeechRecognizer::decodeAudio(const QByteArray &audio, QByteArray *samples,
     AVFormatContext *rawFormat = avformat_alloc_context();
     rawFormat->pb = io.get();
     rawFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
+    rawFormat->interrupt_callback = {&interruptWhenExpired, const_cast<Deadline *>(&deadline)};
     // Only the audio containers the app uploads: playlist and concat formats would make an
-    // upload open other files or URLs on its behalf.
+    // upload open other files or URLs on its behalf. The codec list also binds the decoders
+    // the demuxer opens while probing.
     AVDictionary *openOptions = nullptr;
     av_dict_set(&openOptions, "format_whitelist", "mov,mp3,wav,ogg,matroska", 0);
+    av_dict_set(&openOptions, "codec_whitelist", codecWhitelist, 0);
     int status = avformat_open_input(&rawFormat, nullptr, nullptr, &openOptions);
     av_dict_free(&openOptions);
     if (status < 0) {
@@ -179,12 +240,27 @@ bool SpeechRecognizer::decodeAudio(const QByteArray &audio, QByteArray *samples,
         *error = QStringLiteral("The file has no audio stream");
         return false;
     }
+    const AVCodecParameters *parameters = format->streams[streamIndex]->codecpar;
+    if (parameters->codec_type != AVMEDIA_TYPE_AUDIO || !isAllowedCodec(parameters->codec_id)) {
+        *error = QStringLiteral("The audio codec is not supported");
+        return false;
+    }
+    if (!isSaneFormat(parameters->sample_rate, parameters->ch_layout.nb_channels)) {
+        *error = QStringLiteral("The audio format is not supported (%1 Hz, %2 channels)")
+                     .arg(parameters->sample_rate)
+                     .arg(parameters->ch_layout.nb_channels);
+        return false;
+    }
     std::unique_ptr<AVCodecContext, CodecCloser> decoder(avcodec_alloc_context3(codec));
-    if (!decoder || avcodec_parameters_to_context(decoder.get(), format->streams[streamIndex]->codecpar) < 0
-        || (status = avcodec_open2(decoder.get(), codec, nullptr)) < 0) {
+    AVDictionary *codecOptions = nullptr;
+    av_dict_set(&codecOptions, "codec_whitelist", codecWhitelist, 0);
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), parameters) < 0
+        || (status = avcodec_open2(decoder.get(), codec, &codecOptions)) < 0) {
+        av_dict_free(&codecOptions);
         *error = QStringLiteral("The audio codec cannot be opened");
         return false;
     }
+    av_dict_free(&codecOptions);
     AVChannelLayout mono{};
     av_channel_layout_default(&mono, 1);
     // Set up for the format of the frames at hand; decoders may change channel count, rate
@@ -195,8 +271,10 @@ bool SpeechRecognizer::decodeAudio(const QByteArray &audio, QByteArray *samples,
     auto follow = [&](const AVFrame *next) -> bool {
         if (resampler && input.matches(next))
             return true;
-        if (resampler)
-            convert(resampler.get(), nullptr, samples); // what the old one still holds
+        if (resampler && !convert(resampler.get(), nullptr, samples)) { // what the old one still holds
+            *error = QStringLiteral("The recording is too long");
+            return false;
+        }
         resampler.reset();
         SwrContext *rawResampler = nullptr;
         if (!input.take(next)
@@ -214,33 +292,56 @@ bool SpeechRecognizer::decodeAudio(const QByteArray &audio, QByteArray *samples,
     std::unique_ptr<AVFrame, FrameCloser> frame(av_frame_alloc());
     std::unique_ptr<AVPacket, PacketCloser> packet(av_packet_alloc());
 
-    auto drain = [&]() -> bool {
-        while ((status = avcodec_receive_frame(decoder.get(), frame.get())) >= 0) {
-            if (!follow(frame.get())) {
-                av_frame_unref(frame.get());
-                return false;
-            }
-            const bool fits = convert(resampler.get(), frame.get(), samples);
-            av_frame_unref(frame.get());
-            if (!fits) {
-                *error = QStringLiteral("The recording is too long");
-                return false;
-            }
+    // Every frame is checked before it is resampled: a decoder may report another rate or
+    // layout mid-stream, and a frame must fit what is left of the sample budget.
+    auto take = [&](const AVFrame *next) -> bool {
+        if (deadline.expired()) {
+            *error = QStringLiteral("The recording takes too long to decode");
+            return false;
+        }
+        if (next->nb_samples <= 0)
+            return true;
+        if (!isSaneFormat(next->sample_rate, next->ch_layout.nb_channels)) {
+            *error = QStringLiteral("The audio format is not supported (%1 Hz, %2 channels)")
+                         .arg(next->sample_rate)
+                         .arg(next->ch_layout.nb_channels);
+            return false;
+        }
+        if (!follow(next))
+            return false;
+        if (!convert(resampler.get(), next, samples)) {
+            *error = QStringLiteral("The recording is too long");
+            return false;
         }
         return true;
     };
-    while (av_read_frame(format.get(), packet.get()) >= 0) {
+    auto drain = [&]() -> bool {
+        while ((status = avcodec_receive_frame(decoder.get(), frame.get())) >= 0) {
+            const bool taken = take(frame.get());
+            av_frame_unref(frame.get());
+            if (!taken)
+                return false;
+        }
+        return true;
+    };
+    while ((status = av_read_frame(format.get(), packet.get())) >= 0) {
         if (packet->stream_index == streamIndex && avcodec_send_packet(decoder.get(), packet.get()) >= 0 && !drain()) {
             av_packet_unref(packet.get());
             return false;
         }
         av_packet_unref(packet.get());
     }
+    if (status == AVERROR_EXIT || deadline.expired()) {
+        *error = QStringLiteral("The recording takes too long to decode");
+        return false;
+    }
     avcodec_send_packet(decoder.get(), nullptr);
     if (!drain())
         return false;
-    if (resampler)
-        convert(resampler.get(), nullptr, samples);
+    if (resampler && !convert(resampler.get(), nullptr, samples)) {
+        *error = QStringLiteral("The recording is too long");
+        return false;
+    }
     return true;
 }
 

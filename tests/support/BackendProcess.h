@@ -62,6 +62,8 @@ public:
     QByteArray anonKey() const { return m_anonKey; }
     quint16 port() const { return static_cast<quint16>(QUrl(m_baseUrl).port()); }
     QString output() const { return m_output; }
+    // The server's process id (0 when it is not running), for reading its resource use.
+    qint64 processId() const { return m_process.processId(); }
     QString error() const { return m_error; }
 
     // `target` is a path on the server or an absolute URL. The anonymous key goes along as
