@@ -78,6 +78,15 @@ QByteArray responseHead(const ScriptedReply &reply, qint64 contentLength)
     return head + "Content-Length: " + QByteArray::number(contentLength) + "\r\n\r\n";
 }
 
+// Closing emits disconnected() at once, which would free the connection under the caller.
+void disconnectLater(QTcpSocket *socket)
+{
+    auto *later = new QTimer(socket);
+    later->setSingleShot(true);
+    QObject::connect(later, &QTimer::timeout, socket, &QAbstractSocket::disconnectFromHost);
+    later->start(0);
+}
+
 } // namespace
 
 struct ScriptedHttpServer::Connection {
@@ -222,9 +231,8 @@ void ScriptedHttpServer::answer(QTcpSocket *socket, const ScriptedReply &reply)
     if (!connection)
         return;
     if (reply.action == ScriptedReply::Action::DropConnection) {
-        // Later: closing emits disconnected() at once, which frees the connection under our
-        // callers. It stays busy, so nothing else is read from it.
-        QMetaObject::invokeMethod(socket, "disconnectFromHost", Qt::QueuedConnection);
+        // The connection stays busy, so nothing else is read from it.
+        disconnectLater(socket);
         return;
     }
     if (reply.action != ScriptedReply::Action::Answer) {
@@ -247,7 +255,7 @@ void ScriptedHttpServer::writeSlowly(QTcpSocket *socket, const ScriptedReply &re
     case ScriptedReply::Action::DropMidBody:
         socket->write(reply.body.left(reply.body.size() / 2));
         socket->flush();
-        QMetaObject::invokeMethod(socket, "disconnectFromHost", Qt::QueuedConnection);
+        disconnectLater(socket);
         break;
     case ScriptedReply::Action::Trickle: {
         auto *timer = new QTimer(socket);
