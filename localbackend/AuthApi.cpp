@@ -33,10 +33,12 @@ QUrlQuery formBody(const QByteArray &body)
     return QUrlQuery(QString::fromUtf8(text));
 }
 
+// No spaces, NUL or other control characters, and no longer than an address can be.
 bool isEmailAddress(const QString &email)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
-    return pattern.match(email).hasMatch();
+    static const QRegularExpression pattern(
+        QStringLiteral("^[^@\\s\\x00-\\x1f\\x7f]+@[^@\\s\\x00-\\x1f\\x7f]+\\.[^@\\s\\x00-\\x1f\\x7f]+$"));
+    return email.size() <= 254 && pattern.match(email).hasMatch();
 }
 
 HttpReply badJson(const HttpRequest &request, const QString &detail)
@@ -58,8 +60,9 @@ bool validChallenge(const QString &challenge)
     return pattern.match(challenge).hasMatch();
 }
 
-// Loopback addresses and the app's own scheme may receive codes; anything else falls back
-// to the site address, as the hosted service does with URLs outside its allow list.
+// Loopback IP addresses and the app's own scheme may receive codes; anything else falls back
+// to the site address, as the hosted service does with URLs outside its allow list. A name
+// such as "localhost" is not accepted: it may resolve elsewhere.
 bool allowedRedirect(const QUrl &url)
 {
     if (!url.isValid() || url.scheme().isEmpty())
@@ -70,7 +73,7 @@ bool allowedRedirect(const QUrl &url)
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return false;
     const QString host = url.host().toLower();
-    return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1");
+    return host == QLatin1String("127.0.0.1") || host == QLatin1String("::1");
 }
 
 HttpReply redirect(const QUrl &target)

@@ -497,6 +497,13 @@ private slots:
         QCOMPARE(session.status, 200);
         QCOMPARE(session.json().value("user").toObject().value("email").toString(), QStringLiteral("auto@example.com"));
 
+        // A host name, even "localhost", is no redirect target: the flow ends at the site.
+        const HttpResult named = quick.send(
+            "GET", QStringLiteral("/auth/v1/authorize?provider=google&redirect_to=http%3A%2F%2Flocalhost%3A5000%2Fcb"),
+            {}, {{"apikey", {}}});
+        QCOMPARE(named.status, 302);
+        QVERIFY2(named.header("Location").startsWith(quick.baseUrl().toUtf8() + '/'), named.header("Location"));
+
         // Without a challenge the tokens come back in the fragment (implicit flow).
         const HttpResult implicit = quick.send(
             "GET", QStringLiteral("/auth/v1/authorize?provider=google&redirect_to=http%3A%2F%2F127.0.0.1%3A5000%2Fcb"),
@@ -655,6 +662,25 @@ private slots:
               "%d other requests took %lld ms",
               static_cast<long long>(known), static_cast<long long>(unknown), answered,
               static_cast<long long>(slowest));
+    }
+
+    // Addresses with NUL or control characters are no addresses.
+    void signupRefusesControlCharacters_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::newRow("NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("b@example.com");
+        QTest::newRow("control byte") << QStringLiteral("a\x01b@example.com");
+        QTest::newRow("DEL") << QStringLiteral("ab@exam\x7fple.com");
+        QTest::newRow("too long") << QString(250, u'a') + QStringLiteral("@example.com");
+    }
+
+    void signupRefusesControlCharacters()
+    {
+        QFETCH(QString, email);
+        const HttpResult reply = m_backend.postJson(QStringLiteral("/auth/v1/signup"),
+                                                    QJsonObject{{"email", email}, {"password", "secret-pass"}}, dated);
+        QCOMPARE(reply.status, 400);
+        QCOMPARE(reply.json().value("code").toString(), QStringLiteral("validation_failed"));
     }
 
     void stopsCleanly()
