@@ -546,9 +546,21 @@ private slots:
         QCOMPARE(headers.value("authorization").toString(), QStringLiteral("Bearer [redacted]"));
         QCOMPARE(headers.value("apikey").toString(), QStringLiteral("[redacted]"));
         QVERIFY(!QJsonDocument(log).toJson().contains(account.token));
+
+        // Large bodies are not kept in the log.
+        m_backend.send("POST", QStringLiteral("/functions/v1/history"),
+                       QJsonDocument(QJsonObject{{"keyword", QString(100000, u'a')}}).toJson(),
+                       {{"Authorization", "Bearer " + account.token}, {"Content-Type", "application/json"}});
+        const QJsonObject last = m_backend.send("GET", QStringLiteral("/__tindrel_test/requests"))
+                                     .json()
+                                     .value("requests")
+                                     .toArray()
+                                     .last()
+                                     .toObject();
+        QVERIFY(last.value("body_omitted").toBool());
+        QVERIFY(!last.contains("json"));
     }
 
-    // Last: everything above leaves nothing behind (leaks fail the exit code under ASan).
     // The caller's request id is echoed (header and body) only when it is a plain identifier;
     // anything else gets a fresh one, so none of what was sent reaches the answer.
     void requestIdsAreEchoedOnlyWhenPlain_data()
@@ -585,6 +597,7 @@ private slots:
         }
     }
 
+    // Last: everything above leaves nothing behind (leaks fail the exit code under ASan).
     void stopsCleanly()
     {
         const int code = m_backend.stop();
