@@ -67,13 +67,18 @@ HttpRequest BillingWebhook::signedDelivery(const QString &eventName, const QStri
     return request;
 }
 
+HttpReply BillingWebhook::tooLarge()
+{
+    return refusal(413, "payload_too_large", QStringLiteral("The event body is too large"));
+}
+
 HttpReply BillingWebhook::handle(const HttpRequest &request)
 {
     if (request.method != "POST")
         return refusal(405, "method_not_allowed", QStringLiteral("Use POST"));
     // Size first: nothing is hashed or parsed for a body no provider would send.
     if (request.body.size() > maxBodyBytes)
-        return refusal(413, "payload_too_large", QStringLiteral("The event body is too large"));
+        return tooLarge();
     const QByteArray sent = request.header("x-signature").trimmed().toLower();
     if (sent.isEmpty())
         return refusal(401, "missing_signature", QStringLiteral("X-Signature is required"));

@@ -20,6 +20,8 @@ class BillingWebhook {
 public:
     static inline const QString path = QStringLiteral("/functions/v1/billing-webhook");
     static constexpr qint64 maxBodyBytes = 256 * 1024;
+    // The answer to a body over maxBodyBytes (also given before such a body is read).
+    static HttpReply tooLarge();
 
     explicit BillingWebhook(BackendContext &context) : m_context(context) {}
 

@@ -50,6 +50,13 @@ const EdgeFunction *find(const QString &name)
     return nullptr;
 }
 
+// The caller's X-Request-Id, or a fresh one.
+QString requestIdOf(const HttpRequest &request)
+{
+    const QString sent = QString::fromUtf8(request.header("x-request-id")).trimmed();
+    return sent.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() : sent;
+}
+
 bool isForm(const HttpRequest &request)
 {
     return request.header("content-type").trimmed().toLower().startsWith("multipart/form-data");
@@ -61,6 +68,15 @@ FunctionsApi::FunctionsApi(BackendContext &context, AuthApi &auth, StorageApi &s
                            const SpeechRecognizer &recognizer, QObject *parent)
     : QObject(parent), m_context(context), m_auth(auth), m_services{context, storage, recognizer, m_queuedTranscripts}
 {}
+
+std::optional<HttpReply> FunctionsApi::refuseBody(const QString &name, const HttpRequest &head, qint64 length)
+{
+    const EdgeFunction *function = find(name);
+    if (length <= (function ? function->maxBodyBytes : EdgeFunction().maxBodyBytes))
+        return std::nullopt;
+    return FunctionCall(m_services, this, head, {}, requestIdOf(head), {}, {})
+        .errorReply(413, QStringLiteral("payload_too_large"), QStringLiteral("The request body is too large"));
+}
 
 void FunctionsApi::handle(const QString &name, const HttpRequest &request, const Respond &respond)
 {
@@ -89,10 +105,7 @@ void FunctionsApi::handle(const QString &name, const HttpRequest &request, const
         return;
     }
 
-    const QString requestId = QString::fromUtf8(request.header("x-request-id")).trimmed();
-    FunctionCall call(m_services, this, request, {},
-                      requestId.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() : requestId,
-                      {}, respond);
+    FunctionCall call(m_services, this, request, {}, requestIdOf(request), {}, respond);
     const Authentication auth = m_auth.authenticate(token);
     if (!auth.ok()) {
         call.fail(401, QStringLiteral("unauthorized"), QStringLiteral("Unauthorized: ") + auth.message);

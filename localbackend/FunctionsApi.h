@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace tindrel::localbackend {
 
@@ -35,6 +36,9 @@ public:
 
     // The next transcriptions answer these texts instead of recognising the audio.
     void queueTranscripts(const QStringList &texts) { m_queuedTranscripts.append(texts); }
+
+    // The gateway's refusal of a body of `length` bytes for function `name`, before it is read.
+    std::optional<HttpReply> refuseBody(const QString &name, const HttpRequest &head, qint64 length);
 
     // `name` is the path after "/functions/v1/". `respond` is called once, maybe later.
     void handle(const QString &name, const HttpRequest &request, const Respond &respond);

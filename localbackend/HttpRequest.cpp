@@ -1,23 +1,8 @@
 #include "HttpRequest.h"
 
-#include <QHttpServerRequest>
 #include <QJsonDocument>
-#include <QMetaEnum>
 
 namespace tindrel::localbackend {
-
-HttpRequest HttpRequest::from(const QHttpServerRequest &request)
-{
-    HttpRequest copy;
-    const auto methods = QMetaEnum::fromType<QHttpServerRequest::Method>();
-    copy.method = QByteArray(methods.valueToKey(static_cast<int>(request.method()))).toUpper();
-    copy.url = request.url();
-    copy.path = request.url().path(QUrl::FullyDecoded);
-    copy.query = request.query();
-    copy.headers = request.headers();
-    copy.body = request.body();
-    return copy;
-}
 
 QByteArray HttpRequest::header(const QByteArray &name) const { return supabase::headerValue(headers, name); }
 

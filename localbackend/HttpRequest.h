@@ -12,12 +12,10 @@
 
 #include <optional>
 
-class QHttpServerRequest;
-
 namespace tindrel::localbackend {
 
 // A copy of what the handlers need from one HTTP request, so a request can outlive the
-// server's own object (delayed faults, work on another thread).
+// connection (delayed faults, work on another thread).
 struct HttpRequest {
     QByteArray method;
     QUrl url;
@@ -25,8 +23,6 @@ struct HttpRequest {
     QUrlQuery query;
     supabase::HeaderList headers;
     QByteArray body;
-
-    static HttpRequest from(const QHttpServerRequest &request);
 
     // Case-insensitive; the empty array when absent.
     QByteArray header(const QByteArray &name) const;

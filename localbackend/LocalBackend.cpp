@@ -21,8 +21,8 @@
 #include "core/Log.h"
 
 #include <QDir>
-#include <QHttpServerRequest>
 #include <QTimer>
+#include <QWebSocket>
 
 namespace tindrel::localbackend {
 namespace {
@@ -75,6 +75,10 @@ bool LocalBackend::start(QString *error)
     m_context.billing = m_billing.get();
     m_billingWebhook = std::make_unique<BillingWebhook>(m_context);
 
+    HttpServer::Limits limits;
+    limits.requestTimeoutMs = m_options.httpRequestTimeoutMs;
+    limits.idleTimeoutMs = m_options.httpIdleTimeoutMs;
+    m_server.setLimits(limits);
     m_port = m_server.listen(QHostAddress::LocalHost, m_options.port);
     if (m_port == 0) {
         *error = QStringLiteral("Cannot listen on 127.0.0.1:%1").arg(m_options.port);
@@ -103,22 +107,11 @@ bool LocalBackend::start(QString *error)
         m_controls->setSweep([this] { return m_sweeper->sweepNow(); });
     }
 
-    // The WebSocket upgrade needs a route of its own; the server hands the socket over
-    // after the handler returns, so the handler writes nothing for an upgrade.
-    m_server.route(QStringLiteral("/realtime/v1/websocket"),
-                   [](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
-                       if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) != 0) {
-                           PendingResponse(std::move(responder))
-                               .send(HttpReply::json(400, QJsonObject{{"error", "WebSocket upgrade expected"}}));
-                       }
-                   });
-    connect(&m_server, &QHttpServer::newWebSocketConnection, this, [this] {
-        while (m_server.hasPendingWebSocketConnections())
-            m_realtime->accept(m_server.nextPendingWebSocketConnection());
-    });
-
-    m_server.setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
-        dispatch(HttpRequest::from(request), std::make_shared<PendingResponse>(std::move(responder)));
+    m_server.setWebSocketPath(QStringLiteral("/realtime/v1/websocket"),
+                              [this](std::unique_ptr<QWebSocket> socket) { m_realtime->accept(std::move(socket)); });
+    m_server.setBodyLimit([this](const HttpRequest &head, qint64 length) { return refuseBody(head, length); });
+    m_server.setHandler([this](const HttpRequest &request, const std::shared_ptr<PendingResponse> &response) {
+        dispatch(request, response);
     });
     return true;
 }
@@ -184,6 +177,29 @@ bool LocalBackend::checkApiKey(const HttpRequest &request, const std::shared_ptr
     return true;
 }
 
+std::optional<HttpReply> LocalBackend::refuseBody(const HttpRequest &head, qint64 length) const
+{
+    constexpr qint64 defaultLimit = 1024 * 1024;
+    const QString &path = head.path;
+    if (path.startsWith(QLatin1String("/storage/v1/"))) {
+        const bool upload = path.startsWith(QLatin1String("/storage/v1/object/upload/sign/"));
+        if (length <= (upload ? StorageApi::maxUploadBytes : defaultLimit))
+            return std::nullopt;
+        return StorageApi::error(413, QStringLiteral("EntityTooLarge"), QStringLiteral("Payload too large"),
+                                 QStringLiteral("The object exceeded the maximum allowed size"));
+    }
+    if (path == BillingWebhook::path) {
+        if (length <= BillingWebhook::maxBodyBytes)
+            return std::nullopt;
+        return BillingWebhook::tooLarge();
+    }
+    if (path.startsWith(QLatin1String("/functions/v1/")))
+        return m_functions->refuseBody(path.mid(14), head, length);
+    if (length <= defaultLimit)
+        return std::nullopt;
+    return HttpReply::json(413, QJsonObject{{"message", "Payload too large"}});
+}
+
 void LocalBackend::dispatch(const HttpRequest &request, const std::shared_ptr<PendingResponse> &response)
 {
     if (!m_controls || request.path.startsWith(TestControls::prefix)) {
@@ -243,6 +259,10 @@ void LocalBackend::route(const HttpRequest &request, const std::shared_ptr<Pendi
     }
     if (m_controls && path.startsWith(TestControls::prefix)) {
         respond(m_controls->handle(path.mid(TestControls::prefix.size()), request));
+        return;
+    }
+    if (path == QLatin1String("/realtime/v1/websocket")) {
+        respond(HttpReply::json(400, QJsonObject{{"error", "WebSocket upgrade expected"}}));
         return;
     }
     if (path == QLatin1String("/") && request.method == "GET") {

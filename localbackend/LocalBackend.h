@@ -2,10 +2,10 @@
 
 #include "BackendContext.h"
 #include "HttpRequest.h"
+#include "HttpServer.h"
 
 #include "core/Clock.h"
 
-#include <QHttpServer>
 #include <QJsonObject>
 #include <QObject>
 
@@ -42,6 +42,8 @@ public:
         QString modelDir;               // speech model; empty: the system's
         int passwordIterations = 0;     // 0: the hasher's default
         int realtimeIdleTimeoutMs = 60000;
+        int httpRequestTimeoutMs = 20000; // a request must arrive without pausing longer
+        int httpIdleTimeoutMs = 60000;    // an idle keep-alive connection is closed after this
         QString billingDomain = QStringLiteral("lemonsqueezy.com"); // where checkout and portal links point
         QByteArray billingWebhookSecret;                            // empty: a random one kept with the data
         Clock clock = systemClock();
@@ -66,6 +68,8 @@ private:
     void route(const HttpRequest &request, const std::shared_ptr<PendingResponse> &response);
     // The gateway's API-key check; an error reply when the key is missing or wrong.
     bool checkApiKey(const HttpRequest &request, const std::shared_ptr<PendingResponse> &response) const;
+    // The route's refusal of a body this large, in its own error shape, before it is read.
+    std::optional<HttpReply> refuseBody(const HttpRequest &head, qint64 length) const;
     void loadSecrets();
     QByteArray billingWebhookSecret();
 
@@ -83,7 +87,7 @@ private:
     RealtimeHub *m_realtime = nullptr;
     Sweeper *m_sweeper = nullptr;
     std::unique_ptr<TestControls> m_controls;
-    QHttpServer m_server;
+    HttpServer m_server;
     quint16 m_port = 0;
 };
 

@@ -1,28 +1,29 @@
 #include "PendingResponse.h"
 
+#include "HttpConnection.h"
+
+#include <QJsonObject>
+
 namespace tindrel::localbackend {
 
-PendingResponse::PendingResponse(QHttpServerResponder &&responder)
-    : m_responder(std::move(responder)), m_socket(m_responder.socket())
+PendingResponse::PendingResponse(HttpConnection *connection, quint64 sequence)
+    : m_connection(connection), m_sequence(sequence)
+{}
+
+PendingResponse::~PendingResponse()
 {
-    // A reply a little over one TCP segment would otherwise wait for the client's delayed
-    // acknowledgement (about 40 ms on Linux) before its last segment leaves.
-    if (m_socket)
-        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (!m_done && m_connection)
+        m_connection->complete(m_sequence, HttpReply::json(500, QJsonObject{{"message", "No answer was given"}}));
 }
 
-bool PendingResponse::isConnected() const { return m_socket && m_socket->state() == QAbstractSocket::ConnectedState; }
+bool PendingResponse::isConnected() const { return m_connection && m_connection->isOpen(); }
 
 void PendingResponse::send(const HttpReply &reply)
 {
     if (m_done || !isConnected())
         return;
     m_done = true;
-    m_responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
-    for (const auto &[name, value] : reply.headers)
-        m_responder.writeHeader(name, value);
-    m_responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
-    m_responder.writeBody(reply.body);
+    m_connection->complete(m_sequence, reply);
 }
 
 void PendingResponse::drop()
@@ -30,7 +31,7 @@ void PendingResponse::drop()
     if (m_done || !isConnected())
         return;
     m_done = true;
-    m_socket->abort();
+    m_connection->abort();
 }
 
 } // namespace tindrel::localbackend

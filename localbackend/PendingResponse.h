@@ -2,18 +2,22 @@
 
 #include "HttpReply.h"
 
-#include <QHttpServerResponder>
 #include <QPointer>
-#include <QTcpSocket>
 
 namespace tindrel::localbackend {
 
-// A responder kept for a later answer (delayed faults, transcription on a worker thread).
-// The server's responder holds a raw socket that dies when the client leaves; this guards
-// it, so a late answer to a vanished client is dropped instead of crashing the server.
+class HttpConnection;
+
+// The answer to one request, maybe given later (delayed faults, transcription on a worker
+// thread). The connection may be gone by then: a late answer to a vanished client is dropped.
+// Answers on one connection leave in request order, whatever order they are given in.
 class PendingResponse {
 public:
-    explicit PendingResponse(QHttpServerResponder &&responder);
+    PendingResponse(HttpConnection *connection, quint64 sequence);
+    // A request nobody answered would hold up every later answer on its connection.
+    ~PendingResponse();
+    PendingResponse(const PendingResponse &) = delete;
+    PendingResponse &operator=(const PendingResponse &) = delete;
 
     bool isConnected() const;
     // Sends once; later calls and calls after the client left do nothing.
@@ -22,8 +26,8 @@ public:
     void drop();
 
 private:
-    QHttpServerResponder m_responder;
-    QPointer<QTcpSocket> m_socket;
+    QPointer<HttpConnection> m_connection;
+    quint64 m_sequence = 0;
     bool m_done = false;
 };
 

@@ -15,6 +15,8 @@ struct BackendContext;
 class StorageApi {
 public:
     static inline const QString audioBucket = QStringLiteral("audio");
+    // No signed upload allows more than this (the direct-upload limit of "transcribe").
+    static constexpr qint64 maxUploadBytes = 50 * 1024 * 1024;
 
     explicit StorageApi(BackendContext &context);
 

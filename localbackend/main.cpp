@@ -154,6 +154,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption idleOption(QStringLiteral("realtime-idle-timeout"),
                                         QStringLiteral("Close realtime sockets silent this long (default 60)."),
                                         QStringLiteral("SECONDS"));
+    const QCommandLineOption requestTimeoutOption(
+        QStringLiteral("http-request-timeout"),
+        QStringLiteral("Close connections whose request stalls this long (default 20)."), QStringLiteral("SECONDS"));
+    const QCommandLineOption httpIdleOption(QStringLiteral("http-idle-timeout"),
+                                            QStringLiteral("Close idle keep-alive connections (default 60)."),
+                                            QStringLiteral("SECONDS"));
     const QCommandLineOption parentOption(QStringLiteral("exit-with-parent"),
                                           QStringLiteral("Stop when the starting process ends (test runs)."));
     const QCommandLineOption billingDomainOption(
@@ -175,8 +181,9 @@ int main(int argc, char *argv[])
                                         QStringLiteral("Plan of --send-billing-event (monthly or yearly)."),
                                         QStringLiteral("PLAN"), QStringLiteral("monthly"));
     parser.addOptions({portOption, dataOption, memoryOption, seedOption, expiryOption, controlsOption, googleOption,
-                       configOption, modelOption, iterationsOption, idleOption, parentOption, billingDomainOption,
-                       billingSecretOption, sendEventOption, emailOption, planOption});
+                       configOption, modelOption, iterationsOption, idleOption, requestTimeoutOption, httpIdleOption,
+                       parentOption, billingDomainOption, billingSecretOption, sendEventOption, emailOption,
+                       planOption});
     parser.process(app);
 #ifdef Q_OS_LINUX
     // A crashed test must not leave its server behind.
@@ -209,6 +216,15 @@ int main(int argc, char *argv[])
         if (!ok || seconds <= 0)
             return fail(QStringLiteral("--realtime-idle-timeout needs a positive number of seconds"));
         options.realtimeIdleTimeoutMs = static_cast<int>(seconds * 1000);
+    }
+    for (const auto &[option, target] : {std::pair{&requestTimeoutOption, &options.httpRequestTimeoutMs},
+                                         {&httpIdleOption, &options.httpIdleTimeoutMs}}) {
+        if (!parser.isSet(*option))
+            continue;
+        const double seconds = parser.value(*option).toDouble(&ok);
+        if (!ok || seconds <= 0 || seconds > 24 * 3600)
+            return fail(QStringLiteral("--%1 needs a positive number of seconds").arg(option->names().constFirst()));
+        *target = static_cast<int>(seconds * 1000);
     }
     if (parser.isSet(iterationsOption)) {
         options.passwordIterations = parser.value(iterationsOption).toInt(&ok);

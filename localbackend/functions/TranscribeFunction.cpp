@@ -28,7 +28,7 @@ namespace {
 const QString component = QStringLiteral("LocalBackend");
 
 constexpr qint64 proxyUploadLimit = 6 * 1024 * 1024;
-constexpr qint64 directUploadLimit = 50 * 1024 * 1024;
+constexpr qint64 directUploadLimit = StorageApi::maxUploadBytes;
 constexpr int uploadUrlLifetimeSeconds = 2 * 60 * 60;
 
 // Billing's refusal for this call, answered; false when the caller may go on.

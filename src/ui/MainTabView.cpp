@@ -6,6 +6,7 @@
 #include "ui/HomeView.h"
 #include "ui/SettingsScreen.h"
 #include "ui/SidebarRow.h"
+#include "ui/SubscriptionView.h"
 #include "ui/WorkspacePlaceholderView.h"
 #include "ui/components/Palette.h"
 #include "ui/components/SorvelMacButton.h"
@@ -226,7 +227,15 @@ QWidget *MainTabView::buildSettings()
             paste(QString());
     };
     dependencies.bundleInfo = BundleInfo::main();
-    return new SettingsScreen(m_state, std::move(dependencies), m_subscriptionPage, m_workspaceArea);
+    SettingsScreen::SubscriptionPageFactory subscriptionPage = m_subscriptionPage;
+    if (!subscriptionPage) {
+        subscriptionPage = [openUrl = m_openUrl](std::function<void()> onBack, QWidget *parent) -> QWidget * {
+            SubscriptionViewModel::Dependencies billing;
+            billing.openUrl = openUrl;
+            return new SubscriptionView(std::move(onBack), std::move(billing), parent);
+        };
+    }
+    return new SettingsScreen(m_state, std::move(dependencies), std::move(subscriptionPage), m_workspaceArea);
 }
 
 void MainTabView::paintEvent(QPaintEvent *)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/CaptureActions.h"
+#include "ui/SettingsScreen.h"
 #include "ui/SupportMail.h"
 
 #include <QList>
@@ -30,6 +31,12 @@ public:
     MainTabView(AppState &state, CaptureActions actions, std::function<void()> signOut, UrlOpener openUrl,
                 WorkspaceFactory workspaces = {}, QWidget *parent = nullptr);
 
+    // The billing page the settings workspace opens; unset: the real one over the shared service.
+    void setSubscriptionPageFactory(SettingsScreen::SubscriptionPageFactory factory)
+    {
+        m_subscriptionPage = std::move(factory);
+    }
+
     Tab selectedTab() const { return m_selectedTab; }
     void select(Tab tab);
     QWidget *currentWorkspace() const { return m_workspace; }
@@ -53,7 +60,7 @@ private:
     std::function<void()> m_signOut;
     UrlOpener m_openUrl;
     WorkspaceFactory m_workspaces;
-    std::function<QWidget *(std::function<void()> onBack, QWidget *parent)> m_subscriptionPage;
+    SettingsScreen::SubscriptionPageFactory m_subscriptionPage;
     Tab m_selectedTab = Tab::home;
     QList<SidebarRow *> m_rows;
     QLabel *m_brandSubtitle = nullptr;

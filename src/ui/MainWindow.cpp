@@ -92,11 +92,14 @@ void MainWindow::refreshContent()
                                                   MainTabView::symbol(MainTabView::Tab::history), this);
         widget->setMinimumSize(workspaceMinimumSize - QSize(MainTabView::sidebarWidth, 0));
         break;
-    case Content::workspace:
-        widget = new MainTabView(m_state, m_dependencies.capture, m_dependencies.signOut, m_dependencies.openUrl,
-                                 m_dependencies.workspaces, this);
+    case Content::workspace: {
+        auto *tabs = new MainTabView(m_state, m_dependencies.capture, m_dependencies.signOut, m_dependencies.openUrl,
+                                     m_dependencies.workspaces, this);
+        tabs->setSubscriptionPageFactory(m_dependencies.subscriptionPage);
+        widget = tabs;
         widget->setMinimumSize(workspaceMinimumSize);
         break;
+    }
     case Content::signIn:
         widget = new LoginView(m_dependencies.login, m_dependencies.signIn, m_dependencies.openUrl, this);
         widget->setMinimumSize(signInMinimumSize);

@@ -24,6 +24,8 @@ struct RootDependencies {
     // The intake of URLs opened in the application (the OAuth callback).
     std::function<void(const QUrl &url)> routeIncomingUrl;
     MainTabView::WorkspaceFactory workspaces;
+    // The settings workspace's billing page; unset: the real one.
+    SettingsScreen::SubscriptionPageFactory subscriptionPage;
     bool uiTesting = false;
 };
 
