@@ -42,8 +42,10 @@ EncoderModule loadModule()
     for (const QString &candidate : moduleCandidates()) {
         if (!QFileInfo::exists(candidate))
             continue;
-        // Never unloaded: encoders made by it may live until the process ends.
+        // Never unloaded: encoders made by it may live until the process ends, and Qt would
+        // otherwise close it at exit, unmapping the codec libraries under their own globals.
         QLibrary library(candidate);
+        library.setLoadHints(QLibrary::PreventUnloadHint);
         if (!library.load()) {
             failures << library.errorString();
             continue;
