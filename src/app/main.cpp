@@ -16,7 +16,6 @@
 #include <QMessageBox>
 
 #include <QApplication>
-#include <QLocale>
 #include <QStyleFactory>
 #include <QTimer>
 
@@ -89,9 +88,7 @@ int main(int argc, char *argv[])
 
     tindrel::SettingsPreferences preferences;
     // The interface language is fixed for the process at launch; a change applies at the next one.
-    tindrel::Localizer::setLanguage(tindrel::Localizer::resolveLanguage(
-        preferences.read(tindrel::preference::appleLanguages).value_or(QVariant()).toStringList(),
-        QLocale::system().uiLanguages()));
+    tindrel::Localizer::setLanguage(tindrel::Localizer::launchLanguage(preferences));
 
     tindrel::Typography::applyApplicationFont(tindrel::Localizer::language());
 

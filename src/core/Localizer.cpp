@@ -1,5 +1,8 @@
 #include "core/Localizer.h"
 
+#include "core/Preference.h"
+#include "core/Preferences.h"
+
 #include <QDir>
 #include <QHash>
 #include <QLocale>
@@ -108,6 +111,12 @@ const QStringList &Localizer::supportedLanguages()
 {
     static const QStringList languages{QStringLiteral("en"), QStringLiteral("zh-Hans"), QStringLiteral("ja")};
     return languages;
+}
+
+QString Localizer::launchLanguage(const Preferences &preferences)
+{
+    return resolveLanguage(preferences.read(preference::appleLanguages).value_or(QVariant()).toStringList(),
+                           QLocale::system().uiLanguages());
 }
 
 QString Localizer::resolveLanguage(const QStringList &appleLanguages, const QStringList &systemLanguages)

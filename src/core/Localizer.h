@@ -6,6 +6,8 @@
 
 namespace tindrel {
 
+class Preferences;
+
 // The application's string tables. Every user-visible text is looked up by
 // (key, default value, translator comment): the entry of the active language wins,
 // else the default value, else the key itself.
@@ -20,6 +22,9 @@ public:
     // Picks the table for the launch: the first "AppleLanguages" entry when given,
     // else the system's UI languages; English when nothing matches.
     static QString resolveLanguage(const QStringList &appleLanguages, const QStringList &systemLanguages);
+    // The table for a launch with these stored preferences on this system: what a language
+    // chosen in Settings becomes at the next start.
+    static QString launchLanguage(const Preferences &preferences);
 
     // Selects the active table ("en", "zh-Hans", "ja"). Any other value selects no
     // table at all, so lookups fall back to default values (useful in tests).

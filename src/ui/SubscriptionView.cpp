@@ -76,10 +76,11 @@ QLabel *symbolLabel(const QString &symbol, const QColor &color, int size)
 class SubscriptionView::StatusLine : public QWidget {
 public:
     StatusLine(const QString &symbol, const QColor &color, qreal size, QFont::Weight weight, const QString &objectName)
+        : m_tint(color)
     {
         setObjectName(objectName);
         auto *layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setContentsMargins(12, 9, 12, 9);
         layout->setSpacing(8);
         layout->addWidget(symbolLabel(symbol, color, 16), 0, Qt::AlignTop);
         m_text = textLabel(QString(), size, weight, color, objectName + QStringLiteral("Text"));
@@ -93,7 +94,21 @@ public:
         setVisible(text.has_value());
     }
 
+protected:
+    // A soft band of its own colour, so the line reads as a notice about the whole page.
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor band = m_tint;
+        band.setAlphaF(0.09);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(band);
+        painter.drawRoundedRect(QRectF(rect()), Palette::controlRadius, Palette::controlRadius);
+    }
+
 private:
+    QColor m_tint;
     QLabel *m_text;
 };
 

@@ -2,13 +2,19 @@
 // checkout link in a test browser, the provider's signed webhook, the refresh on returning to
 // the application, racing and failing refreshes, the portal without a subscription, replies
 // the page must refuse, and a burst of clicks.
+#include "app/AppState.h"
+#include "auth/AuthService.h"
 #include "auth/XdgOAuthDesktopIntegration.h"
+#include "backend/AccountService.h"
+#include "backend/RetentionSettingsService.h"
 #include "billing/SubscriptionService.h"
 #include "billing/SubscriptionServiceError.h"
 #include "billing/SupabaseSubscriptionBackend.h"
 #include "core/Localizer.h"
 #include "core/Log.h"
+#include "core/MemoryPreferences.h"
 #include "supabase/SupabaseClient.h"
+#include "ui/SettingsScreen.h"
 #include "ui/SubscriptionView.h"
 #include "ui/components/SorvelMacButton.h"
 #include "ui/components/SorvelMacInfoPill.h"
@@ -17,6 +23,7 @@
 #include "../supabase/MemorySessionStorage.h"
 #include "SupabaseTestSupport.h"
 #include "support/BackendProcess.h"
+#include "support/MemoryKeychainStore.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -539,6 +546,45 @@ private slots:
             model().checkout(BillingPlan::monthly);
             QVERIFY(!model().activeAction());
         }
+    }
+
+    // "Open Subscription & Billing" replaces the settings column with the page, which loads
+    // the account's status; "Back to Settings" brings the column back and drops the page.
+    void openedFromSettings()
+    {
+        const QJsonObject bundle{{"SupabaseURL", m_backend.baseUrl()},
+                                 {"SupabaseAnonKey", QString::fromLatin1(m_backend.anonKey())}};
+        auto keychain = std::make_shared<test::MemoryKeychainStore>();
+        AuthService auth(m_account->client->auth(), KeychainItem::Primitives{keychain, keychain}, bundle);
+        RetentionSettingsService retention(&auth, bundle, std::chrono::seconds(10));
+        AccountService account(&auth, bundle, std::chrono::seconds(10));
+        MemoryPreferences preferences;
+        AppState state(preferences, QJsonObject{}, QStringList{});
+        state.setAccessToken(QStringLiteral("signed-in"));
+        SettingsViewModel::Dependencies dependencies;
+        dependencies.account = &account;
+        dependencies.retention = &retention;
+        dependencies.exitProcess = [](int) {};
+        const auto page = [this](std::function<void()> onBack, QWidget *parent) -> QWidget * {
+            SubscriptionViewModel::Dependencies billing;
+            billing.service = m_account->service.get();
+            billing.desktop = m_browser->desktop;
+            return new SubscriptionView(std::move(onBack), std::move(billing), parent);
+        };
+        SettingsScreen settings(state, std::move(dependencies), page);
+        settings.resize(940, 780);
+        settings.show();
+        QVERIFY(!settings.subscriptionPage());
+        settings.findChild<SorvelMacButton *>(QStringLiteral("openSubscriptionButton"))->click();
+        QPointer<SubscriptionView> view = qobject_cast<SubscriptionView *>(settings.subscriptionPage());
+        QVERIFY(view && view->isVisible());
+        QVERIFY(!settings.findChild<QWidget *>(QStringLiteral("settingsPage"))->isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return view && !view->viewModel().isLoading(); }, 10000));
+        QCOMPARE(view->findChild<SorvelMacSectionLabel *>(QStringLiteral("planLabel"))->title(), "Tindrel Free");
+        view->findChild<SorvelMacButton *>(QStringLiteral("subscriptionBackButton"))->click();
+        QVERIFY(!settings.subscriptionPage());
+        QVERIFY(settings.findChild<QWidget *>(QStringLiteral("settingsPage"))->isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return view.isNull(); }, 2000));
     }
 
     // Leaving the page while a refresh and a checkout are on their way: nothing arrives

@@ -2,6 +2,10 @@
 // PNG files, for a designer's eye. Run through scripts/screenshots (fixed fonts, offscreen).
 #include "app/AppState.h"
 #include "auth/AuthServiceError.h"
+#include "auth/OAuthDesktopIntegration.h"
+#include "billing/SubscriptionBackend.h"
+#include "billing/SubscriptionService.h"
+#include "billing/SubscriptionServiceError.h"
 #include "core/AsyncSupport.h"
 #include "core/DomainError.h"
 #include "core/Localizer.h"
@@ -15,6 +19,7 @@
 #include "ui/MainWindow.h"
 #include "ui/SettingsScreen.h"
 #include "ui/StatisticsView.h"
+#include "ui/SubscriptionView.h"
 #include "ui/components/Typography.h"
 
 #include <QApplication>
@@ -114,6 +119,56 @@ QList<HistoryItem> historyPage()
     return items;
 }
 
+// The billing functions as one account sees them, or failing, or never answering.
+class ScreenshotBilling : public SubscriptionBackend {
+public:
+    enum class Mode { free, paid, unlimited, failure, pending };
+    Mode status = Mode::free;
+    Mode link = Mode::free; // pending: never answers; failure: an http link
+
+    QCoro::Task<UserSubscription> fetchEntitlement() override
+    {
+        if (status == Mode::pending)
+            co_await sleepFor(std::chrono::hours(1));
+        if (status == Mode::failure)
+            throw SubscriptionServiceError::billingUnavailable();
+        UserSubscription subscription;
+        subscription.status = status == Mode::free ? QStringLiteral("free") : QStringLiteral("active");
+        subscription.entitled = status != Mode::free;
+        subscription.isUnlimited = status == Mode::unlimited;
+        subscription.planCode = status == Mode::free ? QStringLiteral("free") : QStringLiteral("monthly");
+        subscription.creditsTotal = status == Mode::free ? 600 : 6000;
+        subscription.creditsUsed = status == Mode::free ? 214 : 1873;
+        co_return subscription;
+    }
+    QCoro::Task<QString> createCheckout(BillingPlan) override { co_return co_await linkReply(); }
+    QCoro::Task<QString> createPortalSession() override { co_return co_await linkReply(); }
+
+private:
+    QCoro::Task<QString> linkReply()
+    {
+        if (link == Mode::pending)
+            co_await sleepFor(std::chrono::hours(1));
+        co_return link == Mode::failure ? QStringLiteral("http://checkout.billing.test/buy")
+                                        : QStringLiteral("https://checkout.billing.test/buy");
+    }
+};
+
+std::shared_ptr<ScreenshotBilling> screenshotBilling()
+{
+    static auto backend = std::make_shared<ScreenshotBilling>();
+    return backend;
+}
+
+// Takes every link and opens nothing.
+class ScreenshotBrowser final : public OAuthDesktopIntegration {
+public:
+    std::optional<MacOAuthApplicationIdentity> currentApplicationIdentity() const override { return std::nullopt; }
+    QCoro::Task<std::optional<MacOAuthApplicationIdentity>> handlerIdentity(QUrl) override { co_return std::nullopt; }
+    QCoro::Task<void> claimCallbackScheme(QString) override { co_return; }
+    QCoro::Task<bool> openInBrowser(QUrl) override { co_return true; }
+};
+
 HistoryView *historyView(MainWindow &window)
 {
     auto *tabs = qobject_cast<MainTabView *>(window.contentWidget());
@@ -170,6 +225,18 @@ SettingsScreen *settingsScreen(MainWindow &window)
         return nullptr;
     tabs->select(MainTabView::Tab::settings);
     return qobject_cast<SettingsScreen *>(tabs->currentWorkspace());
+}
+
+// The billing page opened from Settings, its status answered in `status` mode.
+SubscriptionView *showSubscription(MainWindow &window, ScreenshotBilling::Mode status,
+                                   ScreenshotBilling::Mode link = ScreenshotBilling::Mode::free)
+{
+    screenshotBilling()->status = status;
+    screenshotBilling()->link = link;
+    auto *settings = settingsScreen(window);
+    settings->viewModel().setShowingSubscription(true);
+    settle();
+    return qobject_cast<SubscriptionView *>(settings->subscriptionPage());
 }
 
 void typeCredentials(MainWindow &window)
@@ -272,6 +339,38 @@ QList<Scene> scenes()
              state.setUserEmail(std::nullopt);
              screen->viewModel().state().setHistoryPageSize(50);
          }},
+        {QStringLiteral("22-subscription-free"), true,
+         [](AppState &, MainWindow &window) { showSubscription(window, ScreenshotBilling::Mode::free); }},
+        {QStringLiteral("23-subscription-paid"), true,
+         [](AppState &, MainWindow &window) { showSubscription(window, ScreenshotBilling::Mode::paid); }},
+        {QStringLiteral("24-subscription-unlimited"), true,
+         [](AppState &, MainWindow &window) { showSubscription(window, ScreenshotBilling::Mode::unlimited); }},
+        {QStringLiteral("25-subscription-stale"), true,
+         [](AppState &, MainWindow &window) {
+             auto *page = showSubscription(window, ScreenshotBilling::Mode::paid);
+             screenshotBilling()->status = ScreenshotBilling::Mode::failure;
+             page->viewModel().refresh(false);
+         }},
+        {QStringLiteral("26-subscription-opening-checkout"), true,
+         [](AppState &, MainWindow &window) {
+             showSubscription(window, ScreenshotBilling::Mode::free, ScreenshotBilling::Mode::pending)
+                 ->viewModel()
+                 .checkout(BillingPlan::yearly);
+         }},
+        {QStringLiteral("27-subscription-checkout-opened"), true,
+         [](AppState &, MainWindow &window) {
+             showSubscription(window, ScreenshotBilling::Mode::free)->viewModel().checkout(BillingPlan::monthly);
+         }},
+        {QStringLiteral("28-subscription-invalid-link"), true,
+         [](AppState &, MainWindow &window) {
+             showSubscription(window, ScreenshotBilling::Mode::paid, ScreenshotBilling::Mode::failure)
+                 ->viewModel()
+                 .portal();
+         }},
+        {QStringLiteral("29-subscription-error"), true,
+         [](AppState &, MainWindow &window) { showSubscription(window, ScreenshotBilling::Mode::failure); }},
+        {QStringLiteral("30-subscription-loading"), true,
+         [](AppState &, MainWindow &window) { showSubscription(window, ScreenshotBilling::Mode::pending); }},
     };
 }
 
@@ -319,6 +418,14 @@ int main(int argc, char *argv[])
                     return new StatisticsView(state, screenshotStatistics(), parent);
                 return nullptr;
             };
+            dependencies.subscriptionPage = [](std::function<void()> onBack, QWidget *parent) -> QWidget * {
+                static SubscriptionService service(screenshotBilling(), QStringLiteral("billing.test"));
+                SubscriptionViewModel::Dependencies billing;
+                billing.service = &service;
+                billing.desktop = std::make_shared<ScreenshotBrowser>();
+                billing.supportAddress = QStringLiteral("billing@tindrel.app");
+                return new SubscriptionView(std::move(onBack), std::move(billing), parent);
+            };
             MainWindow window(state, dependencies);
             window.resize(scene.signedIn ? MainWindow::workspaceMinimumSize : MainWindow::signInMinimumSize);
             window.show();
@@ -343,7 +450,9 @@ int main(int argc, char *argv[])
                          qobject_cast<MainTabView *>(window.contentWidget())
                              ? qobject_cast<MainTabView *>(window.contentWidget())->currentWorkspace()
                              : nullptr))
-                page = settings->findChild<QWidget *>(QStringLiteral("settingsPage"));
+                page = settings->subscriptionPage()
+                           ? settings->subscriptionPage()->findChild<QWidget *>(QStringLiteral("subscriptionPage"))
+                           : settings->findChild<QWidget *>(QStringLiteral("settingsPage"));
             {
                 const QString pagePath = QStringLiteral("%1/%2/%3-page.png").arg(outputDir, language, scene.name);
                 if (page && page->grab().save(pagePath))
