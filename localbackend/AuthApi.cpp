@@ -33,10 +33,12 @@ QUrlQuery formBody(const QByteArray &body)
     return QUrlQuery(QString::fromUtf8(text));
 }
 
+// No spaces, NUL or other control characters, and no longer than an address can be.
 bool isEmailAddress(const QString &email)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
-    return pattern.match(email).hasMatch();
+    static const QRegularExpression pattern(
+        QStringLiteral("^[^@\\s\\x00-\\x1f\\x7f]+@[^@\\s\\x00-\\x1f\\x7f]+\\.[^@\\s\\x00-\\x1f\\x7f]+$"));
+    return email.size() <= 254 && pattern.match(email).hasMatch();
 }
 
 HttpReply badJson(const HttpRequest &request, const QString &detail)
@@ -58,8 +60,9 @@ bool validChallenge(const QString &challenge)
     return pattern.match(challenge).hasMatch();
 }
 
-// Loopback addresses and the app's own scheme may receive codes; anything else falls back
-// to the site address, as the hosted service does with URLs outside its allow list.
+// Loopback IP addresses and the app's own scheme may receive codes; anything else falls back
+// to the site address, as the hosted service does with URLs outside its allow list. A name
+// such as "localhost" is not accepted: it may resolve elsewhere.
 bool allowedRedirect(const QUrl &url)
 {
     if (!url.isValid() || url.scheme().isEmpty())
@@ -70,7 +73,7 @@ bool allowedRedirect(const QUrl &url)
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return false;
     const QString host = url.host().toLower();
-    return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1");
+    return host == QLatin1String("127.0.0.1") || host == QLatin1String("::1");
 }
 
 HttpReply redirect(const QUrl &target)
@@ -85,7 +88,13 @@ QString identityId(const QString &userId, const QString &provider)
 
 } // namespace
 
-AuthApi::AuthApi(BackendContext &context) : m_context(context) {}
+AuthApi::~AuthApi() { m_hashers.waitForDone(); }
+
+AuthApi::AuthApi(BackendContext &context) : m_context(context)
+{
+    // Two checks at a time: guessers queue behind each other, not in front of other requests.
+    m_hashers.setMaxThreadCount(2);
+}
 
 HttpReply AuthApi::errorReply(const HttpRequest &request, int status, const QString &code, const QString &message)
 {
@@ -105,7 +114,22 @@ HttpReply AuthApi::errorReply(const HttpRequest &request, int status, const QStr
     return reply;
 }
 
-HttpReply AuthApi::handle(const QString &subPath, const HttpRequest &request)
+void AuthApi::handle(const QString &subPath, const HttpRequest &request, const Respond &respond)
+{
+    if (subPath == QLatin1String("/token") && request.method == "POST"
+        && request.query.queryItemValue(QStringLiteral("grant_type")) == QLatin1String("password")) {
+        QString parseError;
+        const auto body = request.jsonObject(&parseError);
+        if (!body)
+            respond(badJson(request, parseError));
+        else
+            passwordGrant(request, *body, respond);
+        return;
+    }
+    respond(handleNow(subPath, request));
+}
+
+HttpReply AuthApi::handleNow(const QString &subPath, const HttpRequest &request)
 {
     const QByteArray &method = request.method;
     if (subPath == QLatin1String("/token") && method == "POST")
@@ -137,8 +161,6 @@ HttpReply AuthApi::token(const HttpRequest &request)
     const QString grant = request.query.queryItemValue(QStringLiteral("grant_type"));
     if (!body)
         return badJson(request, parseError);
-    if (grant == QLatin1String("password"))
-        return passwordGrant(request, *body);
     if (grant == QLatin1String("refresh_token"))
         return refreshGrant(request, *body);
     if (grant == QLatin1String("pkce"))
@@ -146,29 +168,86 @@ HttpReply AuthApi::token(const HttpRequest &request)
     return errorReply(request, 400, QStringLiteral("invalid_credentials"), QStringLiteral("unsupported_grant_type"));
 }
 
-HttpReply AuthApi::passwordGrant(const HttpRequest &request, const QJsonObject &body)
+void AuthApi::passwordGrant(const HttpRequest &request, const QJsonObject &body, const Respond &respond)
 {
     bool typesOk = true;
     const QString email = jsonString(body, "email", &typesOk).trimmed();
     const QString phone = jsonString(body, "phone", &typesOk).trimmed();
     const QString password = jsonString(body, "password", &typesOk);
-    if (!typesOk)
-        return badJson(request, QStringLiteral("email, phone and password must be strings"));
-    if (email.isEmpty() && phone.isEmpty())
-        return errorReply(request, 400, QStringLiteral("validation_failed"), QStringLiteral("missing email or phone"));
-    const QString invalid = QStringLiteral("Invalid login credentials");
-    if (email.isEmpty()) // no phone accounts here
-        return errorReply(request, 400, QStringLiteral("invalid_credentials"), invalid);
+    if (!typesOk) {
+        respond(badJson(request, QStringLiteral("email, phone and password must be strings")));
+        return;
+    }
+    if (email.isEmpty() && phone.isEmpty()) {
+        respond(
+            errorReply(request, 400, QStringLiteral("validation_failed"), QStringLiteral("missing email or phone")));
+        return;
+    }
+    if (email.isEmpty()) { // no phone accounts here
+        respond(errorReply(request, 400, QStringLiteral("invalid_credentials"),
+                           QStringLiteral("Invalid login credentials")));
+        return;
+    }
+    const QDateTime now = m_context.now();
+    const QString emailKey = email.toLower();
+    if (!m_emailFailures.allows(emailKey, now) || !m_clientFailures.allows(request.peerAddress, now)) {
+        const qint64 wait =
+            qMax(m_emailFailures.retryAfter(emailKey, now), m_clientFailures.retryAfter(request.peerAddress, now));
+        HttpReply reply = errorReply(request, 429, QStringLiteral("over_request_rate_limit"),
+                                     QStringLiteral("Request rate limit reached"));
+        respond(reply.withHeader("Retry-After", QByteArray::number(wait)));
+        return;
+    }
+    if (m_pendingChecks >= maxPendingChecks) {
+        HttpReply reply = errorReply(request, 429, QStringLiteral("over_request_rate_limit"),
+                                     QStringLiteral("Request rate limit reached"));
+        respond(reply.withHeader("Retry-After", "1"));
+        return;
+    }
     const auto found = m_context.db->users().byEmail(email);
-    if (!found || found->passwordHash.isEmpty() || !PasswordHasher::verify(password, found->passwordHash))
-        return errorReply(request, 400, QStringLiteral("invalid_credentials"), invalid);
-    if (found->flags.value(QStringLiteral("banned")).toBool())
-        return errorReply(request, 400, QStringLiteral("user_banned"), QStringLiteral("User is banned"));
+    if (m_dummyHash.isEmpty())
+        m_dummyHash = PasswordHasher::hash(randomToken(16), m_passwordIterations);
+    // An unknown address (or one without a password) is hashed like a known one, so the
+    // answer's timing does not tell which addresses have accounts.
+    const bool known = found && !found->passwordHash.isEmpty();
+    const QString stored = known ? found->passwordHash : m_dummyHash;
+    const QString userId = known ? found->id : QString();
+    ++m_pendingChecks;
+    m_hashers.start([this, request, emailKey, userId, known, password, stored, respond] {
+        const bool matched = PasswordHasher::verify(password, stored) && known;
+        QMetaObject::invokeMethod(
+            &m_receiver,
+            [this, request, emailKey, userId, matched, respond] {
+                finishPasswordGrant(request, emailKey, userId, matched, respond);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AuthApi::finishPasswordGrant(const HttpRequest &request, const QString &email, const QString &userId, bool matched,
+                                  const Respond &respond)
+{
+    --m_pendingChecks;
+    // The account may have gone while its password was checked.
+    const auto found = matched ? m_context.db->users().byId(userId) : std::nullopt;
+    if (!found) {
+        m_emailFailures.recordFailure(email, m_context.now());
+        m_clientFailures.recordFailure(request.peerAddress, m_context.now());
+        respond(errorReply(request, 400, QStringLiteral("invalid_credentials"),
+                           QStringLiteral("Invalid login credentials")));
+        return;
+    }
+    if (found->flags.value(QStringLiteral("banned")).toBool()) {
+        respond(errorReply(request, 400, QStringLiteral("user_banned"), QStringLiteral("User is banned")));
+        return;
+    }
     const auto session = startSession(*found, QStringLiteral("password"));
-    if (!session)
-        return storageFailure(request);
+    if (!session) {
+        respond(storageFailure(request));
+        return;
+    }
     logLine(component, QStringLiteral("Password sign-in for user ") + found->id);
-    return HttpReply::json(200, *session);
+    respond(HttpReply::json(200, *session));
 }
 
 HttpReply AuthApi::refreshGrant(const HttpRequest &request, const QJsonObject &body)

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "AttemptLimiter.h"
 #include "HttpReply.h"
 #include "HttpRequest.h"
 #include "PasswordHasher.h"
 #include "db/Database.h"
 
 #include <QJsonObject>
+#include <QObject>
 #include <QString>
+#include <QThreadPool>
 
+#include <functional>
 #include <optional>
 
 namespace tindrel::localbackend {
@@ -34,15 +38,25 @@ class AuthApi {
 public:
     static constexpr qint64 flowStateLifetimeSeconds = 300;
 
+    using Respond = std::function<void(const HttpReply &)>;
+    // Failed password sign-ins allowed per e-mail address and per client in the window.
+    static constexpr int failuresPerEmail = 10;
+    static constexpr int failuresPerClient = 30;
+    static constexpr qint64 failureWindowSeconds = 300;
+    // Password checks waiting for a hashing thread; more are refused at once.
+    static constexpr int maxPendingChecks = 32;
+
     explicit AuthApi(BackendContext &context);
+    ~AuthApi();
 
     // Approve the Google sign-in at once (tests), as this e-mail address.
     void setAutoApproveIdentity(const QString &email) { m_autoApproveEmail = email; }
     // Test runs trade hashing strength for speed; stored hashes keep their own count.
     void setPasswordIterations(int iterations) { m_passwordIterations = iterations; }
 
-    // `subPath` is the path after "/auth/v1".
-    HttpReply handle(const QString &subPath, const HttpRequest &request);
+    // `subPath` is the path after "/auth/v1". Password checks answer later, from a worker
+    // thread's result; everything else at once.
+    void handle(const QString &subPath, const HttpRequest &request, const Respond &respond);
 
     // Checks a user access token: signature, expiry, user and session.
     Authentication authenticate(const QByteArray &token);
@@ -56,8 +70,11 @@ public:
     static HttpReply errorReply(const HttpRequest &request, int status, const QString &code, const QString &message);
 
 private:
+    HttpReply handleNow(const QString &subPath, const HttpRequest &request);
     HttpReply token(const HttpRequest &request);
-    HttpReply passwordGrant(const HttpRequest &request, const QJsonObject &body);
+    void passwordGrant(const HttpRequest &request, const QJsonObject &body, const Respond &respond);
+    void finishPasswordGrant(const HttpRequest &request, const QString &email, const QString &userId, bool matched,
+                             const Respond &respond);
     HttpReply refreshGrant(const HttpRequest &request, const QJsonObject &body);
     HttpReply pkceGrant(const HttpRequest &request, const QJsonObject &body);
     HttpReply logout(const HttpRequest &request);
@@ -80,6 +97,16 @@ private:
     BackendContext &m_context;
     QString m_autoApproveEmail;
     int m_passwordIterations = PasswordHasher::defaultIterations;
+    // Unknown addresses are checked against this, so they cost what known ones do.
+    QString m_dummyHash;
+    int m_pendingChecks = 0;
+    AttemptLimiter m_emailFailures{failuresPerEmail, failureWindowSeconds};
+    AttemptLimiter m_clientFailures{failuresPerClient, failureWindowSeconds};
+    // Hashing runs here, off the thread that answers every other request. The receiver
+    // takes the results back; the pool is declared last so it is gone (its work finished)
+    // before the receiver is.
+    QObject m_receiver;
+    QThreadPool m_hashers;
 };
 
 } // namespace tindrel::localbackend

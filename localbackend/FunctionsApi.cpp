@@ -4,6 +4,7 @@
 #include "BackendContext.h"
 #include "TokenVerifier.h"
 
+#include <QRegularExpression>
 #include <QUuid>
 
 namespace tindrel::localbackend {
@@ -50,11 +51,13 @@ const EdgeFunction *find(const QString &name)
     return nullptr;
 }
 
-// The caller's X-Request-Id, or a fresh one.
+// The caller's X-Request-Id when it is a plain identifier, or a fresh one: it is echoed in
+// a header and in bodies, so nothing else of what was sent may reach them.
 QString requestIdOf(const HttpRequest &request)
 {
-    const QString sent = QString::fromUtf8(request.header("x-request-id")).trimmed();
-    return sent.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() : sent;
+    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9._:-]{1,128}$"));
+    const QString sent = QString::fromLatin1(request.header("x-request-id")).trimmed();
+    return safe.match(sent).hasMatch() ? sent : QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
 bool isForm(const HttpRequest &request)

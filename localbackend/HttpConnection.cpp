@@ -365,6 +365,7 @@ void HttpConnection::dispatch()
         m_state = State::Closing;
     HttpRequest request = std::move(m_request);
     m_request = HttpRequest();
+    request.peerAddress = m_socket->peerAddress().toString();
     const auto response = std::make_shared<PendingResponse>(this, sequence);
     if (m_server.handler())
         m_server.handler()(request, response);

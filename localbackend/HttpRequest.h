@@ -23,6 +23,7 @@ struct HttpRequest {
     QUrlQuery query;
     supabase::HeaderList headers;
     QByteArray body;
+    QString peerAddress; // the client's address, for limits per client
 
     // Case-insensitive; the empty array when absent.
     QByteArray header(const QByteArray &name) const;

@@ -240,7 +240,7 @@ void LocalBackend::route(const HttpRequest &request, const std::shared_ptr<Pendi
         const bool open =
             sub == QLatin1String("/authorize") || sub == QLatin1String("/callback") || sub == QLatin1String("/verify");
         if (open || checkApiKey(request, response))
-            respond(m_auth->handle(sub, request));
+            m_auth->handle(sub, request, respond);
         return;
     }
     // The provider calls its webhook with neither key nor token; its signature is the check.

@@ -82,9 +82,14 @@ void TestControls::record(const HttpRequest &request)
                       {"headers", headers},
                       {"body_size", request.body.size()},
                       {"time", isoTimestamp(m_context.now())}};
+    // Bodies are kept only while small, so the log stays bounded (entries times this).
+    constexpr qsizetype maxLoggedBody = 16 * 1024;
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(request.body, &error);
-    if (!request.body.isEmpty() && error.error == QJsonParseError::NoError)
+    const QJsonDocument doc =
+        request.body.size() <= maxLoggedBody ? QJsonDocument::fromJson(request.body, &error) : QJsonDocument();
+    if (request.body.size() > maxLoggedBody)
+        entry.insert(QStringLiteral("body_omitted"), true);
+    else if (!request.body.isEmpty() && error.error == QJsonParseError::NoError)
         entry.insert(QStringLiteral("json"),
                      redactedJson(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array())));
     m_log.append(entry);

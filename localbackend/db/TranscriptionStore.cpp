@@ -30,22 +30,34 @@ TranscriptionRecord read(const QSqlQuery &q)
     return row;
 }
 
-// Escapes LIKE wildcards so a keyword matches literally.
+// Escapes LIKE wildcards so a keyword matches literally; one pass, linear in its length.
 QString likePattern(const QString &keyword)
 {
-    QString escaped = keyword;
-    escaped.replace(u'\\', QStringLiteral("\\\\"))
-        .replace(u'%', QStringLiteral("\\%"))
-        .replace(u'_', QStringLiteral("\\_"));
-    return u'%' + escaped + u'%';
+    QString pattern;
+    pattern.reserve(keyword.size() * 2 + 2);
+    pattern += u'%';
+    for (const QChar c : keyword) {
+        if (c == u'\\' || c == u'%' || c == u'_')
+            pattern += u'\\';
+        pattern += c;
+    }
+    pattern += u'%';
+    return pattern;
 }
 
 // The keyword as one FTS5 phrase: every character literal, quotes doubled.
 QString trigramPhrase(const QString &keyword)
 {
-    QString phrase = keyword;
-    phrase.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + phrase + u'"';
+    QString phrase;
+    phrase.reserve(keyword.size() * 2 + 2);
+    phrase += u'"';
+    for (const QChar c : keyword) {
+        if (c == u'"')
+            phrase += u'"';
+        phrase += c;
+    }
+    phrase += u'"';
+    return phrase;
 }
 
 QJsonValue optionalJson(const std::optional<QString> &text)
@@ -99,8 +111,10 @@ std::optional<TranscriptionRecord> TranscriptionStore::byId(qint64 id)
     return read(q);
 }
 
-QList<TranscriptionRecord> TranscriptionStore::history(const HistoryQuery &query, qint64 *totalCount)
+QList<TranscriptionRecord> TranscriptionStore::history(const HistoryQuery &query, qint64 *totalCount, bool *ok)
 {
+    if (ok)
+        *ok = false;
     QString from = QStringLiteral(" FROM transcriptions");
     QVariantList values;
     // A keyword of three or more characters starts from the rows the trigram index names
@@ -142,10 +156,13 @@ QList<TranscriptionRecord> TranscriptionStore::history(const HistoryQuery &query
     if (!sql::run(q,
                   QStringLiteral("SELECT ") + columns + from + where
                       + QStringLiteral(" ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?"),
-                  values + QVariantList{query.limit, query.offset}))
+                  values + QVariantList{query.limit, query.offset})
+        || !counted)
         return rows;
     while (q.next())
         rows.append(read(q));
+    if (ok)
+        *ok = true;
     return rows;
 }
 

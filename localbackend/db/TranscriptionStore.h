@@ -52,7 +52,8 @@ public:
     // The new row's id; 0 when the database refused.
     qint64 insert(TranscriptionRecord row);
     std::optional<TranscriptionRecord> byId(qint64 id);
-    QList<TranscriptionRecord> history(const HistoryQuery &query, qint64 *totalCount);
+    // `ok` (when given) turns false when the database failed; the page is then empty.
+    QList<TranscriptionRecord> history(const HistoryQuery &query, qint64 *totalCount, bool *ok = nullptr);
     // Marks text and audio as deleted and forgets the text.
     bool softDelete(qint64 id, const QDateTime &when);
     // Deletes the row for good (retention); false when there was none.

@@ -11,6 +11,9 @@
 namespace tindrel::localbackend {
 namespace {
 
+// Longer than any search a person types; longer ones only cost the server.
+constexpr qsizetype maxKeywordLength = 400;
+
 void history(const FunctionCall &call)
 {
     const QJsonObject &body = call.body();
@@ -28,6 +31,11 @@ void history(const FunctionCall &call)
     query.includeDeleted = includeDeleted.toBool(false);
     if (!typesOk) {
         call.fail(400, QStringLiteral("invalid_request"), QStringLiteral("A filter has the wrong type"));
+        return;
+    }
+    if (query.keyword.size() > maxKeywordLength) {
+        call.fail(400, QStringLiteral("invalid_request"),
+                  QStringLiteral("keyword must be at most %1 characters").arg(maxKeywordLength));
         return;
     }
     if (query.limit < 1 || query.limit > 100 || query.offset < 0) {
@@ -52,7 +60,12 @@ void history(const FunctionCall &call)
             query.endTime = query.endTime->addDays(1).addMSecs(-1);
     }
     qint64 total = 0;
-    const QList<TranscriptionRecord> rows = call.db().transcriptions().history(query, &total);
+    bool found = false;
+    const QList<TranscriptionRecord> rows = call.db().transcriptions().history(query, &total, &found);
+    if (!found) {
+        call.fail(500, QStringLiteral("database_error"), QStringLiteral("The history could not be read"));
+        return;
+    }
     QJsonArray data;
     for (const TranscriptionRecord &row : rows)
         data.append(row.toJson());

@@ -4,13 +4,20 @@
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QUuid>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 using namespace tindrel::test;
 
@@ -490,6 +497,13 @@ private slots:
         QCOMPARE(session.status, 200);
         QCOMPARE(session.json().value("user").toObject().value("email").toString(), QStringLiteral("auto@example.com"));
 
+        // A host name, even "localhost", is no redirect target: the flow ends at the site.
+        const HttpResult named = quick.send(
+            "GET", QStringLiteral("/auth/v1/authorize?provider=google&redirect_to=http%3A%2F%2Flocalhost%3A5000%2Fcb"),
+            {}, {{"apikey", {}}});
+        QCOMPARE(named.status, 302);
+        QVERIFY2(named.header("Location").startsWith(quick.baseUrl().toUtf8() + '/'), named.header("Location"));
+
         // Without a challenge the tokens come back in the fragment (implicit flow).
         const HttpResult implicit = quick.send(
             "GET", QStringLiteral("/auth/v1/authorize?provider=google&redirect_to=http%3A%2F%2F127.0.0.1%3A5000%2Fcb"),
@@ -565,6 +579,110 @@ private slots:
     }
 
     // Last: everything above leaves nothing behind (leaks fail the exit code under ASan).
+    // Guessing is limited per address and per client, in the service's error shape; the
+    // limit lifts once the window has passed. A fresh server, so earlier failures do not count.
+    void passwordGuessingIsLimited()
+    {
+        BackendProcess server;
+        QVERIFY(server.start());
+        server.createUser(QStringLiteral("victim@example.com"), QStringLiteral("right-pass"));
+        server.createUser(QStringLiteral("other@example.com"), QStringLiteral("right-pass"));
+        auto signIn = [&server](const QString &email, const QString &password) {
+            return server.postJson(QStringLiteral("/auth/v1/token?grant_type=password"),
+                                   QJsonObject{{"email", email}, {"password", password}}, dated);
+        };
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(signIn(QStringLiteral("victim@example.com"), QStringLiteral("guess")).status, 400);
+        const HttpResult limited = signIn(QStringLiteral("Victim@example.com"), QStringLiteral("right-pass"));
+        QCOMPARE(limited.status, 429);
+        QCOMPARE(limited.json().value("code").toString(), QStringLiteral("over_request_rate_limit"));
+        QCOMPARE(limited.header("x-sb-error-code"), QByteArray("over_request_rate_limit"));
+        QVERIFY(limited.header("retry-after").toInt() > 0);
+        QCOMPARE(signIn(QStringLiteral("other@example.com"), QStringLiteral("right-pass")).status, 200);
+
+        server.control(QStringLiteral("/clock"), QJsonObject{{"advance_seconds", 301}});
+        QCOMPARE(signIn(QStringLiteral("victim@example.com"), QStringLiteral("right-pass")).status, 200);
+
+        // Per client: many addresses, each guessed a few times.
+        int refusedAt = 0;
+        for (int i = 0; i < 40 && refusedAt == 0; ++i) {
+            if (signIn(QStringLiteral("nobody%1@example.com").arg(i), QStringLiteral("guess")).status == 429)
+                refusedAt = i + 1;
+        }
+        QCOMPARE(refusedAt, 31);
+        QCOMPARE(signIn(QStringLiteral("other@example.com"), QStringLiteral("right-pass")).status, 429);
+    }
+
+    // With the real hashing cost: unknown and known addresses take alike, and guessers do not
+    // hold up other requests. Figures only.
+    void passwordChecksStayOffTheRequestPath()
+    {
+        BackendProcess server({QStringLiteral("--password-iterations"), QStringLiteral("60000")});
+        QVERIFY(server.start());
+        server.createUser(QStringLiteral("known@example.com"), QStringLiteral("right-pass"));
+        auto timed = [&server](const QString &email) {
+            QElapsedTimer timer;
+            timer.start();
+            const int status = server
+                                   .postJson(QStringLiteral("/auth/v1/token?grant_type=password"),
+                                             QJsonObject{{"email", email}, {"password", "guess"}})
+                                   .status;
+            return status == 400 ? timer.elapsed() : -1;
+        };
+        timed(QStringLiteral("warm@example.com"));
+        const qint64 known = timed(QStringLiteral("known@example.com"));
+        const qint64 unknown = timed(QStringLiteral("unknown@example.com"));
+        QVERIFY(known >= 0 && unknown >= 0);
+
+        QNetworkAccessManager guessers;
+        std::vector<std::unique_ptr<QNetworkReply>> guesses;
+        for (int i = 0; i < 8; ++i) {
+            QNetworkRequest request(QUrl(server.baseUrl() + QStringLiteral("/auth/v1/token?grant_type=password")));
+            request.setRawHeader("apikey", server.anonKey());
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+            guesses.emplace_back(guessers.post(
+                request,
+                QJsonDocument(QJsonObject{{"email", QStringLiteral("g%1@example.com").arg(i)}, {"password", "guess"}})
+                    .toJson()));
+        }
+        qint64 slowest = 0;
+        int answered = 0;
+        auto pending = [&guesses] {
+            return std::any_of(guesses.begin(), guesses.end(), [](const auto &reply) { return !reply->isFinished(); });
+        };
+        while (pending() && answered < 200) {
+            QElapsedTimer timer;
+            timer.start();
+            QCOMPARE(server.send("GET", QStringLiteral("/auth/v1/settings")).status, 200);
+            slowest = qMax(slowest, timer.elapsed());
+            ++answered;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!pending(), 30000);
+        qInfo("wrong password: known address %lld ms, unknown address %lld ms; while 8 guesses ran, the slowest of "
+              "%d other requests took %lld ms",
+              static_cast<long long>(known), static_cast<long long>(unknown), answered,
+              static_cast<long long>(slowest));
+    }
+
+    // Addresses with NUL or control characters are no addresses.
+    void signupRefusesControlCharacters_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::newRow("NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("b@example.com");
+        QTest::newRow("control byte") << QStringLiteral("a\x01b@example.com");
+        QTest::newRow("DEL") << QStringLiteral("ab@exam\x7fple.com");
+        QTest::newRow("too long") << QString(250, u'a') + QStringLiteral("@example.com");
+    }
+
+    void signupRefusesControlCharacters()
+    {
+        QFETCH(QString, email);
+        const HttpResult reply = m_backend.postJson(QStringLiteral("/auth/v1/signup"),
+                                                    QJsonObject{{"email", email}, {"password", "secret-pass"}}, dated);
+        QCOMPARE(reply.status, 400);
+        QCOMPARE(reply.json().value("code").toString(), QStringLiteral("validation_failed"));
+    }
+
     void stopsCleanly()
     {
         const int code = m_backend.stop();

@@ -375,6 +375,13 @@ private slots:
         QCOMPARE(count({{"keyword", "meeting"}}), 2); // any letter case
         QCOMPARE(count({{"keyword", "0%"}}), 1);      // wildcards match literally
         QCOMPARE(count({{"keyword", "_"}}), 0);
+        // Keywords are capped: a long one is refused, not left to fail in the database and
+        // come back as an empty success.
+        QCOMPARE(count({{"keyword", QString(400, u'%')}}), 0);
+        QCOMPARE(count({{"keyword", QString(200, u'"') + QString(200, u'\\')}}), 0);
+        const HttpResult tooLong = history(account, QJsonObject{{"keyword", QString(401, u'a')}});
+        QCOMPARE(tooLong.status, 400);
+        QCOMPARE(tooLong.json().value("error").toString(), QStringLiteral("invalid_request"));
         // The days the server stamped (UTC), not this machine's local date.
         const QJsonArray all = history(account, QJsonObject{{"limit", 50}, {"offset", 0}, {"include_deleted", false}})
                                    .json()
@@ -539,6 +546,55 @@ private slots:
         QCOMPARE(headers.value("authorization").toString(), QStringLiteral("Bearer [redacted]"));
         QCOMPARE(headers.value("apikey").toString(), QStringLiteral("[redacted]"));
         QVERIFY(!QJsonDocument(log).toJson().contains(account.token));
+
+        // Large bodies are not kept in the log.
+        m_backend.send("POST", QStringLiteral("/functions/v1/history"),
+                       QJsonDocument(QJsonObject{{"keyword", QString(100000, u'a')}}).toJson(),
+                       {{"Authorization", "Bearer " + account.token}, {"Content-Type", "application/json"}});
+        const QJsonObject last = m_backend.send("GET", QStringLiteral("/__tindrel_test/requests"))
+                                     .json()
+                                     .value("requests")
+                                     .toArray()
+                                     .last()
+                                     .toObject();
+        QVERIFY(last.value("body_omitted").toBool());
+        QVERIFY(!last.contains("json"));
+    }
+
+    // The caller's request id is echoed (header and body) only when it is a plain identifier;
+    // anything else gets a fresh one, so none of what was sent reaches the answer.
+    void requestIdsAreEchoedOnlyWhenPlain_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<bool>("echoed");
+        QTest::newRow("plain") << QByteArray("req-1_2.3:4") << true;
+        QTest::newRow("markup and spaces") << QByteArray("a b<script>") << false;
+        QTest::newRow("quotes") << QByteArray("id\"x") << false;
+        QTest::newRow("tab") << QByteArray("a\tb") << false;
+        QTest::newRow("non-ASCII") << QByteArray("r\xc3\xa9q") << false;
+        QTest::newRow("too long") << QByteArray(129, 'a') << false;
+    }
+
+    void requestIdsAreEchoedOnlyWhenPlain()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(bool, echoed);
+        static const TestAccount account = m_backend.newAccount(QStringLiteral("ids"));
+        const HttpResult reply = m_backend.send("POST", QStringLiteral("/functions/v1/history"), R"({"limit":0})",
+                                                {{"Authorization", "Bearer " + account.token},
+                                                 {"Content-Type", "application/json"},
+                                                 {"X-Request-Id", sent}});
+        QCOMPARE(reply.status, 400);
+        const QByteArray header = reply.header("X-Request-Id");
+        QCOMPARE(reply.json().value("requestId").toString().toLatin1(), header);
+        if (echoed) {
+            QCOMPARE(header, sent);
+        } else {
+            QVERIFY(header != sent);
+            QVERIFY2(
+                QRegularExpression(QStringLiteral("^[0-9A-F-]{36}$")).match(QString::fromLatin1(header)).hasMatch(),
+                header.constData());
+        }
     }
 
     // Last: everything above leaves nothing behind (leaks fail the exit code under ASan).

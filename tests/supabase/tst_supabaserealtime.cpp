@@ -236,6 +236,10 @@ private slots:
         // Near the join token's expiry on the server's clock, renew; then let it pass.
         m_backend.control("POST", QStringLiteral("/clock"), {{"advance_seconds", ada.session.expiresIn - 60}});
         run(ada.client->auth().renewSession()).get();
+        // The pushed token travels on the socket ahead of this join; once the join is answered
+        // the server has it, whichever of the socket and the clock request it reads first.
+        RealtimeChannel *sync = ada.client->realtime().channel(QStringLiteral("sync"));
+        QVERIFY(!run(sync->subscribe()).error);
         m_backend.control("POST", QStringLiteral("/clock"), {{"advance_seconds", 120}});
         // The server checks token expiry before it handles any frame of the socket: once a
         // later join is answered, a channel still on the old token would have been closed.
