@@ -78,10 +78,17 @@ std::optional<Sample> measure(const QString &program, const QStringList &argumen
 
 bool xdotool(const QStringList &arguments) { return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0; }
 
-// Signs the real binary in through its sign-in screen and makes ten captures with the global
-// hot keys, as a person would. Returns the resident memory after sign-in and after the
-// captures, or nothing when the window never showed.
-std::optional<std::pair<double, double>> measureCaptures(const QString &program, const QProcessEnvironment &env)
+struct CaptureMemory {
+    double signedIn = 0;
+    double afterFirstCapture = 0;
+    double afterTenMore = 0;
+};
+
+// Signs the real binary in through its sign-in screen and makes captures with the global hot
+// keys, as a person would: one (which loads the encoder and the audio stack), then ten more.
+// Returns the resident memory after sign-in, after the first capture and after the ten, or
+// nothing when the window never showed.
+std::optional<CaptureMemory> measureCaptures(const QString &program, const QProcessEnvironment &env)
 {
     QProcess process;
     process.setProcessEnvironment(env);
@@ -112,16 +119,22 @@ std::optional<std::pair<double, double>> measureCaptures(const QString &program,
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), QStringLiteral("tindrel-demo")});
     xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")});
     QThread::msleep(4000);
-    const double signedIn = rssMb(process.processId());
-    for (int capture = 0; capture < 10; ++capture) {
+    CaptureMemory memory;
+    memory.signedIn = rssMb(process.processId());
+    for (int capture = 0; capture < 11; ++capture) {
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+r")});
         QThread::msleep(1000);
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+s")});
         // Upload and transcription of a second of silence.
         QThread::msleep(2500);
+        if (capture == 0) {
+            QThread::msleep(2000);
+            memory.afterFirstCapture = rssMb(process.processId());
+        }
     }
     QThread::msleep(2000);
-    return std::pair{signedIn, rssMb(process.processId())};
+    memory.afterTenMore = rssMb(process.processId());
+    return memory;
 }
 
 double median(QList<double> values)
@@ -159,6 +172,12 @@ int main(int argc, char *argv[])
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("TINDREL_BUNDLE_INFO"), config);
     env.insert(QStringLiteral("TINDREL_REPORT_FIRST_FRAME"), QStringLiteral("1"));
+    // The microphone consent is given already (a person answers it once); without it the
+    // first capture waits for the consent dialog and no capture records anything.
+    QDir(home.path()).mkpath(QStringLiteral("config/Tindrel"));
+    if (QFile settings(home.filePath(QStringLiteral("config/Tindrel/Tindrel.ini")));
+        settings.open(QIODevice::WriteOnly))
+        settings.write("[General]\nmicrophoneConsent=authorized\nAppleLanguages=en\n");
 
     struct Row {
         const char *name;
@@ -180,13 +199,8 @@ int main(int argc, char *argv[])
             }
         }
     }
-    QList<double> signedInRss;
-    QList<double> afterCapturesRss;
     // Once: the session it stores would sign the next launch in by itself.
-    if (const auto sample = measureCaptures(tindrel, env)) {
-        signedInRss.append(sample->first);
-        afterCapturesRss.append(sample->second);
-    }
+    const std::optional<CaptureMemory> captures = measureCaptures(tindrel, env);
     server.terminate();
     server.waitForFinished(3000);
 
@@ -200,10 +214,13 @@ int main(int argc, char *argv[])
                     row.name, startup, floorStartup > 0 ? startup / floorStartup : 0.0, rss, rss - floorRss,
                     static_cast<long long>(row.startup.size()));
     }
-    const double before = median(signedInRss);
-    const double after = median(afterCapturesRss);
-    std::printf("  signed in through the sign-in screen: RSS %.1f MB; after 10 hot-key captures %.1f MB (growth %+.1f "
-                "MB, goal <= 2 MB)  [%lld samples]\n",
-                before, after, after - before, static_cast<long long>(signedInRss.size()));
+    if (captures) {
+        std::printf("  signed in through the sign-in screen: RSS %.1f MB; after the first hot-key capture %.1f MB; "
+                    "after 10 more %.1f MB (growth %+.1f MB, goal <= 2 MB)\n",
+                    captures->signedIn, captures->afterFirstCapture, captures->afterTenMore,
+                    captures->afterTenMore - captures->afterFirstCapture);
+    } else {
+        std::printf("  signing in and capturing: the window never showed\n");
+    }
     return 0;
 }

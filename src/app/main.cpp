@@ -110,8 +110,9 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsSet("TINDREL_REPORT_FIRST_FRAME"))
         tindrel::reportFirstFrame(window);
     window.show();
-    // The window's first appearance: restore the session, follow its events, hot keys.
-    QTimer::singleShot(0, &lifecycle, [&lifecycle, urls] {
+    // The window's first appearance: restore the session, follow its events, hot keys. After
+    // the first frame: the key ring, TLS set-up and key grabs would otherwise delay it.
+    tindrel::afterFirstFrame(window, [&lifecycle, urls] {
         lifecycle.firstAppearance();
         for (const QUrl &url : urls)
             lifecycle.openURL(url);

@@ -3,19 +3,17 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <vector>
-
-struct AVCodecContext;
-struct AVFormatContext;
-struct AVFrame;
-struct AVPacket;
-struct AVStream;
+#include <memory>
 
 namespace tindrel {
+
+class AacEncoding;
 
 // Encodes 16-bit mono PCM into AAC-LC inside an MPEG-4 audio file (.m4a, "ipod" muxer with
 // faststart, so players and HTTP range readers find the index first). The file is complete
 // and playable once finish() has run; the destructor finishes an open file.
+// The encoder itself is a module loaded on the first open() (or by preload()), so that
+// launching the app does not resolve the codec library and its dependencies.
 class AacFileWriter {
 public:
     static constexpr int sampleRate = 44100;
@@ -36,26 +34,16 @@ public:
     // Flushes the encoder and writes the index. Idempotent.
     void finish();
 
-    bool isOpen() const { return m_format != nullptr; }
+    bool isOpen() const;
     qint64 samplesWritten() const { return m_samplesWritten; }
 
-private:
-    void encodePending(bool flushPartialFrame);
-    bool sendFrame(const float *samples, int count);
-    bool drainPackets();
-    void release();
+    // Loads the encoder module on a worker thread, so the first capture does not wait for it.
+    // Safe to call any number of times, from the main thread.
+    static void preload();
 
-    AVFormatContext *m_format = nullptr;
-    AVCodecContext *m_codec = nullptr;
-    AVStream *m_stream = nullptr;
-    AVFrame *m_frame = nullptr;
-    AVPacket *m_packet = nullptr;
-    std::vector<float> m_pending;
+private:
+    std::unique_ptr<AacEncoding> m_encoder;
     qint64 m_samplesWritten = 0;
-    qint64 m_nextPts = 0;
-    bool m_failed = false;
-    bool m_smallLastFrame = false;
-    QString m_path;
 };
 
 } // namespace tindrel

@@ -35,8 +35,6 @@ void AudioRecorder::start(const QAudioDevice &device)
         logLine(u"RecordingService", QStringLiteral("No audio input device"));
         throw RecordingServiceError(Code::audioInputUnavailable, QStringLiteral("no audio input device"));
     }
-    m_writer.open(m_filePath);
-
     QAudioFormat format;
     format.setSampleRate(AacFileWriter::sampleRate);
     format.setChannelCount(1);
@@ -50,10 +48,19 @@ void AudioRecorder::start(const QAudioDevice &device)
         m_source->stop();
         m_source.reset();
         m_input = nullptr;
-        m_writer.finish();
-        QFile::remove(m_filePath);
         logLine(u"RecordingService", QStringLiteral("Cannot open the audio input: %1").arg(detail));
         throw RecordingServiceError(Code::audioInputUnavailable, detail);
+    }
+    // The file after the device: the device's first audio takes 50-110 ms to come, which
+    // covers the first capture's wait for the encoder module. Nothing is read before this
+    // returns, so no audio is lost.
+    try {
+        m_writer.open(m_filePath);
+    } catch (...) {
+        m_source->stop();
+        m_source.reset();
+        m_input = nullptr;
+        throw;
     }
     connect(m_input, &QIODevice::readyRead, this, &AudioRecorder::readAvailable);
     connect(m_source.get(), &QAudioSource::stateChanged, this, [this](QAudio::State state) {

@@ -1,5 +1,6 @@
 #include "capture/RecordingService.h"
 
+#include "capture/AacFileWriter.h"
 #include "capture/AudioRecorder.h"
 #include "capture/DefaultAudioInput.h"
 #include "capture/RecordingServiceError.h"
@@ -22,6 +23,8 @@ RecordingService::~RecordingService() = default;
 QCoro::Task<void> RecordingService::startCapture()
 {
     QPointer<RecordingService> self(this);
+    // The encoder's libraries load while the permission is checked and the device starts.
+    AacFileWriter::preload();
     co_await m_permissionGate->ensureAuthorized();
     if (!self)
         co_return;

@@ -5,13 +5,20 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <utility>
 
 namespace tindrel {
 
 namespace {
-class FirstFrameReporter : public QObject {
+class FirstFrameWatcher : public QObject {
 public:
-    using QObject::QObject;
+    FirstFrameWatcher(QWidget &window, std::function<void()> action, int fallbackMs)
+        : QObject(&window), m_action(std::move(action))
+    {
+        window.installEventFilter(this);
+        if (fallbackMs >= 0)
+            QTimer::singleShot(fallbackMs, this, [this] { fire(); });
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -19,17 +26,38 @@ protected:
         if (event->type() == QEvent::Paint) {
             watched->removeEventFilter(this);
             // After this paint and its flush to the screen.
-            QTimer::singleShot(0, this, [this] {
-                std::puts("first-frame");
-                std::fflush(stdout);
-                deleteLater();
-            });
+            QTimer::singleShot(0, this, [this] { fire(); });
         }
         return false;
     }
+
+private:
+    void fire()
+    {
+        if (!m_action)
+            return;
+        std::exchange(m_action, nullptr)();
+        deleteLater();
+    }
+
+    std::function<void()> m_action;
 };
 } // namespace
 
-void reportFirstFrame(QWidget &window) { window.installEventFilter(new FirstFrameReporter(&window)); }
+void reportFirstFrame(QWidget &window)
+{
+    new FirstFrameWatcher(
+        window,
+        [] {
+            std::puts("first-frame");
+            std::fflush(stdout);
+        },
+        -1);
+}
+
+void afterFirstFrame(QWidget &window, std::function<void()> action, int fallbackMs)
+{
+    new FirstFrameWatcher(window, std::move(action), fallbackMs);
+}
 
 } // namespace tindrel
