@@ -2,7 +2,7 @@
 # The real binary, driven only from outside as a person would: start Tindrel against the
 # local backend, type the demo credentials and sign in, Ctrl+Shift+R, speak into the virtual
 # microphone, Ctrl+Shift+S, then find the transcript on the clipboard and in the editor, and
-# the recording file. Needs the desktop of scripts/test-env (X server, sound server).
+# the recording file. Last, no secret may appear in what the app and the backend wrote. Needs the desktop of scripts/test-env (X server, sound server).
 #   app_blackbox.sh <build dir>
 set -uo pipefail
 build="$1"
@@ -22,7 +22,7 @@ done
 [ -n "${DISPLAY:-}" ] || { echo "SKIP: no X server"; exit 0; }
 
 transcript="the quick brown fox jumps over the lazy dog"
-"$build/bin/tindrel-localbackend" --memory --port 0 --test-controls --password-iterations 1000 \
+"$build/bin/tindrel-localbackend" --data "$work/data" --port 0 --test-controls --password-iterations 1000 \
   --seed-user demo@tindrel.local:tindrel-demo --write-config "$work/bundle.json" >"$work/backend.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 1 100); do [ -s "$work/bundle.json" ] && break; sleep 0.1; done
@@ -85,4 +85,12 @@ edited=$(timeout 2 xclip -selection clipboard -o 2>/dev/null)
 recording=$(find "${TMPDIR:-/tmp}" -maxdepth 1 -name 'recording-*.m4a' -newermt "@$started" | head -1)
 [ -n "$recording" ] || fail "no recording file"
 grep -q "$(basename "$recording")" "$work/app.log" 2>/dev/null || true
+
+# Nothing they wrote holds a token, the password or a signing secret; the keychain folder's
+# names neither (its files hold the session by design).
+kill "$app" 2>/dev/null
+wait "$app" 2>/dev/null
+anon=$(sed -n 's/.*"SupabaseAnonKey": *"\([^"]*\)".*/\1/p' "$work/bundle.json")
+bash "$(dirname "$0")/scan_secrets.sh" "$work/data" "$anon" tindrel-demo -- "$work/app.log" "$work/backend.log" \
+  --names "$work/home" || fail "a secret was written where it should not be"
 echo "PASS: transcript on the clipboard and in the editor; recording $(basename "$recording")"
