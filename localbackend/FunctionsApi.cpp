@@ -111,7 +111,7 @@ void FunctionsApi::handle(const QString &name, const HttpRequest &request, const
 
     FunctionCall call(m_services, this, request, {}, requestIdOf(request), {}, respond);
     const Authentication auth = m_auth.authenticate(token);
-    if (!auth.ok()) {
+    if (!auth.ok() || !auth.user) {
         call.fail(401, QStringLiteral("unauthorized"), QStringLiteral("Unauthorized: ") + auth.message);
         return;
     }

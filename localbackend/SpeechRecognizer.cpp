@@ -39,7 +39,7 @@ constexpr const char *codecWhitelist = "aac,mp3,mp3float,opus,libopus,vorbis,fla
                                        "pcm_s32le,pcm_f32le,pcm_u8";
 constexpr int ioBufferSize = 32 * 1024;
 // Decoding even the longest accepted recording takes a few seconds; past this it is hostile.
-constexpr qint64 decodeTimeLimitMs = 60 * 1000;
+constexpr qint64 decodeTimeLimitMs = qint64{60} * 1000;
 
 bool isAllowedCodec(AVCodecID id)
 {
@@ -117,7 +117,7 @@ struct FormatCloser {
 struct IoCloser {
     void operator()(AVIOContext *io) const
     {
-        av_freep(&io->buffer);
+        av_freep(static_cast<void *>(&io->buffer));
         avio_context_free(&io);
     }
 };
@@ -304,7 +304,8 @@ bool SpeechRecognizer::decodeAudio(const QByteArray &audio, QByteArray *samples,
         return false; // avformat_open_input freed the context
     }
     std::unique_ptr<AVFormatContext, FormatCloser> format(rawFormat);
-    if ((status = avformat_find_stream_info(format.get(), nullptr)) < 0) {
+    status = avformat_find_stream_info(format.get(), nullptr);
+    if (status < 0) {
         *error = QStringLiteral("The audio stream cannot be read (%1)").arg(avError(status));
         return false;
     }
@@ -328,8 +329,9 @@ bool SpeechRecognizer::decodeAudio(const QByteArray &audio, QByteArray *samples,
     std::unique_ptr<AVCodecContext, CodecCloser> decoder(avcodec_alloc_context3(codec));
     AVDictionary *codecOptions = nullptr;
     av_dict_set(&codecOptions, "codec_whitelist", codecWhitelist, 0);
-    if (!decoder || avcodec_parameters_to_context(decoder.get(), parameters) < 0
-        || (status = avcodec_open2(decoder.get(), codec, &codecOptions)) < 0) {
+    const bool opened = decoder && avcodec_parameters_to_context(decoder.get(), parameters) >= 0
+                        && avcodec_open2(decoder.get(), codec, &codecOptions) >= 0;
+    if (!opened) {
         av_dict_free(&codecOptions);
         *error = QStringLiteral("The audio codec cannot be opened");
         return false;
@@ -429,7 +431,7 @@ SpeechRecognizer::Result SpeechRecognizer::recognize(const QByteArray &audio, co
     QByteArray samples;
     if (!decodeAudio(audio, &samples, &result.error, stop))
         return result;
-    result.durationSeconds = static_cast<double>(samples.size() / 2) / sampleRate;
+    result.durationSeconds = static_cast<double>(samples.size()) / 2.0 / sampleRate;
     if (samples.isEmpty()) {
         result.ok = true;
         return result;

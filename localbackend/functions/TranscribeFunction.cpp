@@ -26,7 +26,7 @@ namespace {
 
 const QString component = QStringLiteral("LocalBackend");
 
-constexpr qint64 proxyUploadLimit = 6 * 1024 * 1024;
+constexpr qint64 proxyUploadLimit = qint64{6} * 1024 * 1024;
 constexpr qint64 directUploadLimit = StorageApi::maxUploadBytes;
 constexpr int uploadUrlLifetimeSeconds = 2 * 60 * 60;
 
@@ -295,7 +295,7 @@ EdgeFunction transcribeFunction()
     return {QStringLiteral("transcribe"),
             {"POST"},
             EdgeFunction::Body::JsonObjectOrForm,
-            proxyUploadLimit + 256 * 1024,
+            proxyUploadLimit + qint64{256} * 1024,
             &transcribe};
 }
 
