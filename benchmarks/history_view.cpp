@@ -105,6 +105,16 @@ private:
     std::optional<qint64> m_paintedAt;
 };
 
+// Milliseconds from `since` (on the watch's clock) until the watched text was painted.
+double waitForPaint(const PaintWatch &watch, qint64 since, const char *what)
+{
+    spinUntil([&] { return watch.paintedAt().has_value(); }, 20s);
+    const std::optional<qint64> paintedAt = watch.paintedAt();
+    if (!paintedAt)
+        qFatal("%s was not painted", what);
+    return double(*paintedAt - since) / 1e6;
+}
+
 // One text in a hundred contains "zebra": the keyword finds 1 % of the rows.
 QJsonArray phrases()
 {
@@ -237,10 +247,7 @@ int main(int argc, char *argv[])
             watch.arm(QStringLiteral("recent dictation 9"));
             const qint64 clicked = clock.nsecsElapsed();
             window.click(window.row("history_nav_button"));
-            spinUntil([&] { return watch.paintedAt().has_value(); }, 20s);
-            if (!watch.paintedAt())
-                qFatal("the first page was not painted");
-            firstPage << (*watch.paintedAt() - clicked) / 1e6;
+            firstPage << waitForPaint(watch, clicked, "the first page");
             settle(300ms);
 
             HistoryView *view = window.view();
@@ -252,10 +259,7 @@ int main(int argc, char *argv[])
             const qint64 typing = clock.nsecsElapsed();
             QTest::keyClicks(keyword, QStringLiteral("zebra"));
             window.click(view->findChild<QAbstractButton *>(QStringLiteral("historyApplyButton")));
-            spinUntil([&] { return watch.paintedAt().has_value(); }, 20s);
-            if (!watch.paintedAt())
-                qFatal("the filtered page was not painted");
-            filtered << (*watch.paintedAt() - typing) / 1e6;
+            filtered << waitForPaint(watch, typing, "the filtered page");
             settle(300ms);
         }
     }
