@@ -14,11 +14,11 @@
 #include "history/RealtimeService.h"
 #include "ui/HistoryView.h"
 #include "ui/MainTabView.h"
+#include "ui/WrappedTextView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace tindrel;
 using namespace tindrel::test;
@@ -64,6 +65,15 @@ void spinUntil(const std::function<bool()> &done, std::chrono::milliseconds time
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+// CPU time this thread has used, in milliseconds: unlike the wall clock, other processes on
+// the same cores do not count.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 void settle(std::chrono::milliseconds time)
 {
     spinUntil([] { return false; }, time);
@@ -90,7 +100,7 @@ protected:
     {
         if (event->type() != QEvent::Paint || m_seenPaint || watched->objectName() != u"historyRowText")
             return false;
-        const auto *label = qobject_cast<QLabel *>(watched);
+        const auto *label = qobject_cast<WrappedTextView *>(watched);
         if (!label || !label->text().contains(m_needle))
             return false;
         m_seenPaint = true;
@@ -287,6 +297,8 @@ int main(int argc, char *argv[])
     QList<double> longestBlocks;
     QList<double> pageBuilds;
     QList<double> steps;
+    QList<double> stepCpu;
+    QList<double> idleBlocks;
     {
         Window window(reader);
         MainThreadStallProbe probe;
@@ -306,25 +318,40 @@ int main(int argc, char *argv[])
             QScrollBar *bar = scroll->verticalScrollBar();
             QWidget *viewport = scroll->viewport();
             const QPoint inside(viewport->width() / 2, viewport->height() / 2);
+            // What the machine alone does to the probe (other processes on the same cores).
+            probe.start();
+            settle(2s);
+            idleBlocks << probe.stop();
+
             int wheelSteps = 0;
+            double longestStep = 0;
             probe.start();
             for (const int direction : {-1, 1}) {
                 while (direction < 0 ? bar->value() < bar->maximum() : bar->value() > bar->minimum()) {
+                    const double before = threadCpuMs();
                     QWheelEvent wheel(inside, viewport->mapToGlobal(inside), QPoint(), QPoint(0, direction * 120),
                                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
                     QApplication::sendEvent(viewport, &wheel);
                     ++wheelSteps;
                     settle(16ms);
+                    longestStep = std::max(longestStep, threadCpuMs() - before);
                 }
             }
             longestBlocks << probe.stop();
+            stepCpu << longestStep;
             steps << wheelSteps;
         }
     }
-    std::printf("page of 50 texts of 3,000 characters at 24 pt, longest main-thread block while scrolling: median "
-                "%.1f ms, worst %.1f ms [%s] over %.0f wheel steps a run (goal: never above 16 ms)\n",
+    std::printf("page of 50 texts of 3,000 characters at 24 pt, scrolled by %.0f wheel steps a run (goal: the main "
+                "thread never blocked above 16 ms):\n",
+                median(steps));
+    std::printf("  longest main-thread CPU time of one step (scroll + repaint): median %.1f ms, worst %.1f ms [%s]\n",
+                median(stepCpu), *std::max_element(stepCpu.begin(), stepCpu.end()), qPrintable(list(stepCpu)));
+    std::printf("  longest wall-clock block seen by a 1 ms timer: median %.1f ms, worst %.1f ms [%s]\n",
                 median(longestBlocks), *std::max_element(longestBlocks.begin(), longestBlocks.end()),
-                qPrintable(list(longestBlocks)), median(steps));
+                qPrintable(list(longestBlocks)));
+    std::printf("  (the same timer over 2 s without scrolling, the machine's own noise: median %.1f ms [%s])\n",
+                median(idleBlocks), qPrintable(list(idleBlocks)));
     std::printf("  (for comparison, building and painting that page: longest block median %.1f ms [%s])\n",
                 median(pageBuilds), qPrintable(list(pageBuilds)));
     return 0;

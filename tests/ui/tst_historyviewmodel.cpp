@@ -9,6 +9,7 @@
 #include "ui/HistoryAudioPlayerView.h"
 #include "ui/HistoryView.h"
 #include "ui/HistoryViewModel.h"
+#include "ui/WrappedTextView.h"
 
 #include "../app/CaptureFixture.h"
 #include "SupabaseTestSupport.h"
@@ -502,7 +503,7 @@ private slots:
 
         const HistoryItem item = view.viewModel().items().first();
         QCOMPARE(item.text, text); // the record is whole in the list
-        const QList<QLabel *> shown = view.findChildren<QLabel *>(QStringLiteral("historyRowText"));
+        const QList<WrappedTextView *> shown = view.findChildren<WrappedTextView *>(QStringLiteral("historyRowText"));
         QCOMPARE(shown.size(), 2);
         QCOMPARE(shown.first()->text(), HistoryViewModel::rowText(item));
         QVERIFY(text.startsWith(shown.first()->text().chopped(text.size() > HistoryViewModel::rowTextLimit ? 1 : 0)));
