@@ -1,5 +1,6 @@
 #include "ui/WrappedTextView.h"
 
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -16,6 +17,14 @@ constexpr std::size_t keptLayouts = 3;
 // The width a text would like before a layout gives it one.
 constexpr int preferredWidth = 360;
 
+// Screen readers see the text as static text (a label), as they would a QLabel's.
+QAccessibleInterface *accessibleText(const QString &key, QObject *object)
+{
+    if (key == QLatin1String("tindrel::WrappedTextView") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::StaticText);
+    return nullptr;
+}
+
 } // namespace
 
 WrappedTextView::WrappedTextView(const QString &text, QWidget *parent) : QWidget(parent), m_text(text)
@@ -23,6 +32,11 @@ WrappedTextView::WrappedTextView(const QString &text, QWidget *parent) : QWidget
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    static const bool accessible = [] {
+        QAccessible::installFactory(accessibleText);
+        return true;
+    }();
+    Q_UNUSED(accessible);
 }
 
 WrappedTextView::~WrappedTextView() = default;
