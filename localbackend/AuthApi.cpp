@@ -22,6 +22,8 @@ namespace tindrel::localbackend {
 namespace {
 
 const QString component = QStringLiteral("LocalBackend");
+// How long a rotated refresh token may still be presented and answered with its successor.
+constexpr qint64 refreshReuseSeconds = 10;
 
 QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
@@ -287,10 +289,14 @@ HttpReply AuthApi::refreshGrant(const HttpRequest &request, const QJsonObject &b
         }
         return HttpReply::json(200, sessionResponse(*owner, *session, child.token));
     }
-    // The token just before the current one may come back (a client that lost the reply,
-    // or two refreshes at once): answer with the current token again instead of rotating.
+    // The token just before the current one may come back shortly after it was rotated (a
+    // client that lost the reply, or two refreshes at once): answer with the current token
+    // again instead of rotating. Only for a few seconds, so a copied token is no key to the
+    // session for as long as its owner stays idle.
     const auto child = db.sessions().childToken(stored->token);
-    if (child && !child->revoked)
+    const auto rotatedAt = db.sessions().revokedAt(stored->token);
+    const bool recent = rotatedAt && rotatedAt->secsTo(m_context.now()) <= refreshReuseSeconds;
+    if (child && !child->revoked && recent)
         return HttpReply::json(200, sessionResponse(*owner, *session, child->token));
     // Anything older means the token leaked or the client is confused: end the session.
     logLine(component, QStringLiteral("Refresh token reuse; ending session ") + session->id);
@@ -590,9 +596,11 @@ HttpReply AuthApi::authorize(const HttpRequest &request)
     if (!m_context.db->flowStates().insert(flow))
         return storageFailure(request);
     if (!m_autoApproveEmail.isEmpty()) {
-        const auto owner = googleUser(m_autoApproveEmail, {});
+        QString refusal;
+        const auto owner = googleUser(m_autoApproveEmail, {}, &refusal);
         if (owner)
             return finishFlow(request, flow, *owner);
+        return signInPage(flow, refusal);
     }
     return signInPage(flow);
 }
@@ -629,19 +637,27 @@ HttpReply AuthApi::callback(const HttpRequest &request)
     const QString email = form.queryItemValue(QStringLiteral("email"), QUrl::FullyDecoded).trimmed();
     if (!isEmailAddress(email))
         return signInPage(*flow, QStringLiteral("Enter an e-mail address such as someone@example.com."));
-    const auto owner = googleUser(email, form.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded).trimmed());
+    QString refusal;
+    const auto owner =
+        googleUser(email, form.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded).trimmed(), &refusal);
     if (!owner)
-        return signInPage(*flow, QStringLiteral("This account could not be created."));
+        return signInPage(*flow, refusal);
     return finishFlow(request, *flow, *owner);
 }
 
-std::optional<UserRecord> AuthApi::googleUser(const QString &email, const QString &name)
+std::optional<UserRecord> AuthApi::googleUser(const QString &email, const QString &name, QString *refusal)
 {
     Database &db = *m_context.db;
     auto existing = db.users().byEmail(email);
     if (existing) {
         QJsonArray providers = existing->appMetadata.value(QStringLiteral("providers")).toArray();
         if (!providers.contains(QStringLiteral("google"))) {
+            if (!m_googleLinking) {
+                logLine(component, QStringLiteral("Google sign-in refused for an account made otherwise"));
+                *refusal = QStringLiteral("An account with this address exists and was not made with Google. Sign "
+                                          "in with its password instead.");
+                return std::nullopt;
+            }
             providers.append(QStringLiteral("google"));
             existing->appMetadata.insert(QStringLiteral("providers"), providers);
             if (!existing->userMetadata.contains(QStringLiteral("sub")))
@@ -666,8 +682,10 @@ std::optional<UserRecord> AuthApi::googleUser(const QString &email, const QStrin
                                     {"iss", "https://accounts.google.com"},
                                     {"provider_id", googleSubject},
                                     {"sub", googleSubject}};
-    if (!db.users().insert(user))
+    if (!db.users().insert(user)) {
+        *refusal = QStringLiteral("This account could not be created.");
         return std::nullopt;
+    }
     return user;
 }
 

@@ -51,6 +51,10 @@ public:
 
     // Approve the Google sign-in at once (tests), as this e-mail address.
     void setAutoApproveIdentity(const QString &email) { m_autoApproveEmail = email; }
+    // Let the Google page sign into an existing account made otherwise (a password account)
+    // and link the provider to it. Off by default: the page checks nothing, so it would hand
+    // anyone any account whose address they know.
+    void setGoogleLinking(bool allowed) { m_googleLinking = allowed; }
     // Test runs trade hashing strength for speed; stored hashes keep their own count.
     void setPasswordIterations(int iterations) { m_passwordIterations = iterations; }
 
@@ -88,14 +92,16 @@ private:
     std::optional<QJsonObject> startSession(const UserRecord &user, const QString &method);
     QJsonObject sessionResponse(const UserRecord &user, const SessionRecord &session, const QString &refreshToken);
     HttpReply authFailure(const HttpRequest &request, const Authentication &auth);
-    // The user behind a Google identity, created or linked on first use.
-    std::optional<UserRecord> googleUser(const QString &email, const QString &name);
+    // The user behind a Google identity, created on first use (linked to an account made
+    // otherwise only when that is allowed); none with the reason in `refusal`.
+    std::optional<UserRecord> googleUser(const QString &email, const QString &name, QString *refusal);
     // Where the browser goes once the flow is decided.
     HttpReply finishFlow(const HttpRequest &request, const FlowStateRecord &flow, const UserRecord &user);
     HttpReply signInPage(const FlowStateRecord &flow, const QString &error = {});
 
     BackendContext &m_context;
     QString m_autoApproveEmail;
+    bool m_googleLinking = false;
     int m_passwordIterations = PasswordHasher::defaultIterations;
     // Unknown addresses are checked against this, so they cost what known ones do.
     QString m_dummyHash;

@@ -27,6 +27,7 @@ struct BackendContext {
     QByteArray serviceKey;
     QString baseUrl; // "http://127.0.0.1:<port>", no trailing slash
     int jwtExpirySeconds = 3600;
+    qint64 storageQuotaBytes = 0; // audio a user may keep (stored and pending); 0: no limit
 
     // Always UTC: times are stored and compared in UTC and formatted only at the edge.
     QDateTime now() const { return clock().addSecs(clockOffsetSeconds).toUTC(); }

@@ -45,6 +45,7 @@ LocalBackend::LocalBackend(Options options, QObject *parent) : QObject(parent), 
 {
     m_context.clock = m_options.clock ? m_options.clock : systemClock();
     m_context.jwtExpirySeconds = m_options.jwtExpirySeconds;
+    m_context.storageQuotaBytes = m_options.storageQuotaBytes;
 }
 
 LocalBackend::~LocalBackend() = default;
@@ -95,6 +96,7 @@ bool LocalBackend::start(QString *error)
     m_recognition = std::make_unique<RecognitionQueue>(*m_recognizer, recognitionLimits);
     m_auth = std::make_unique<AuthApi>(m_context);
     m_auth->setAutoApproveIdentity(m_options.autoApproveGoogleEmail);
+    m_auth->setGoogleLinking(m_options.googleLinking);
     if (m_options.passwordIterations > 0)
         m_auth->setPasswordIterations(m_options.passwordIterations);
     m_storage = std::make_unique<StorageApi>(m_context);

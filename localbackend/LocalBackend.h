@@ -40,13 +40,15 @@ public:
         int jwtExpirySeconds = 3600;
         bool testControls = false;
         QString autoApproveGoogleEmail; // approve the Google page at once as this address
+        bool googleLinking = false;     // the Google page may sign into accounts made otherwise
         QString modelDir;               // speech model; empty: the system's
         int passwordIterations = 0;     // 0: the hasher's default
         int realtimeIdleTimeoutMs = 60000;
-        int httpRequestTimeoutMs = 20000;     // a request must arrive without pausing longer
-        int httpIdleTimeoutMs = 60000;        // an idle keep-alive connection is closed after this
-        int recognitionWorkers = 2;           // recognitions running at once (each takes a core)
-        int recognitionWaitTimeoutMs = 40000; // a recognition not started by then is given up
+        int httpRequestTimeoutMs = 20000;                          // a request must arrive without pausing longer
+        int httpIdleTimeoutMs = 60000;                             // an idle keep-alive connection is closed after this
+        qint64 storageQuotaBytes = qint64{2} * 1024 * 1024 * 1024; // audio kept per user
+        int recognitionWorkers = 2;                                // recognitions running at once (each takes a core)
+        int recognitionWaitTimeoutMs = 40000;                      // a recognition not started by then is given up
         QString billingDomain = QStringLiteral("lemonsqueezy.com"); // where checkout and portal links point
         QByteArray billingWebhookSecret;                            // empty: a random one kept with the data
         Clock clock = systemClock();

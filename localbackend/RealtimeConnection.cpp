@@ -175,8 +175,10 @@ bool RealtimeConnection::servesUser(const QString &userId) const
     return false;
 }
 
-bool RealtimeConnection::verifyToken(const QString &token, QString *userId, qint64 *expiresAt, QString *reason) const
+bool RealtimeConnection::verifyToken(const QString &token, Channel *identity, QString *reason) const
 {
+    QString *userId = &identity->userId;
+    qint64 *expiresAt = &identity->expiresAt;
     const TokenCheck check = TokenVerifier::verify(m_context, token.toUtf8());
     const auto &claims = check.claims;
     if (!claims) {
@@ -197,6 +199,7 @@ bool RealtimeConnection::verifyToken(const QString &token, QString *userId, qint
         return false;
     }
     userId->clear();
+    identity->sessionId.clear();
     if (claims->value(QStringLiteral("role")).toString() == QLatin1String("authenticated")) {
         // Row access follows the auth server: a signed-out session sees nothing.
         const Authentication auth = m_auth.authenticate(token.toUtf8());
@@ -205,6 +208,7 @@ bool RealtimeConnection::verifyToken(const QString &token, QString *userId, qint
             return false;
         }
         *userId = auth.user->id;
+        identity->sessionId = auth.sessionId;
     }
     return true;
 }
@@ -228,7 +232,7 @@ void RealtimeConnection::handleJoin(const QString &topic, const QJsonObject &pay
     channel.topic = topic;
     channel.joinRef = joinRef;
     QString reason;
-    if (!verifyToken(token, &channel.userId, &channel.expiresAt, &reason)) {
+    if (!verifyToken(token, &channel, &reason)) {
         reply(topic, ref, joinRef, QStringLiteral("error"), QJsonObject{{"reason", reason}});
         return;
     }
@@ -291,16 +295,16 @@ void RealtimeConnection::handleAccessToken(const QString &topic, const QJsonObje
     if (!value.isString() || token.isEmpty() || token.startsWith(QLatin1String("sb_")))
         return;
     Channel &channel = m_channels[topic];
-    QString userId;
-    qint64 expiresAt = 0;
+    Channel identity;
     QString reason;
-    if (!verifyToken(token, &userId, &expiresAt, &reason)) {
+    if (!verifyToken(token, &identity, &reason)) {
         const qsizetype colon = reason.indexOf(QLatin1String(": "));
         closeChannel(topic, colon < 0 ? reason : reason.mid(colon + 2));
         return;
     }
-    channel.userId = userId;
-    channel.expiresAt = expiresAt;
+    channel.userId = identity.userId;
+    channel.sessionId = identity.sessionId;
+    channel.expiresAt = identity.expiresAt;
 }
 
 void RealtimeConnection::handleLeave(const QString &topic, const QString &ref)
@@ -378,6 +382,9 @@ void RealtimeConnection::publishInsert(const QString &table, const Transcription
         const Channel &channel = it.value();
         // Row-level security: a channel only ever sees its own user's rows.
         if (channel.userId.isEmpty() || channel.userId.compare(row.userId, Qt::CaseInsensitive) != 0)
+            continue;
+        // A signed-out session sees nothing more, though its token has not expired yet.
+        if (!channel.sessionId.isEmpty() && !m_context.db->sessions().session(channel.sessionId))
             continue;
         QJsonArray ids;
         for (const Binding &binding : channel.bindings) {

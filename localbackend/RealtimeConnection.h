@@ -54,7 +54,8 @@ private:
     struct Channel {
         QString topic;
         QString joinRef;
-        QString userId; // empty for the anonymous role: it sees no rows
+        QString userId;    // empty for the anonymous role: it sees no rows
+        QString sessionId; // the sign-in its token belongs to; rows stop when it ends
         qint64 expiresAt = 0;
         QList<Binding> bindings;
     };
@@ -64,8 +65,8 @@ private:
     void handleAccessToken(const QString &topic, const QJsonObject &payload);
     void handleLeave(const QString &topic, const QString &ref);
 
-    // The user id and expiry of a token, or the reason (with its code) it is refused.
-    bool verifyToken(const QString &token, QString *userId, qint64 *expiresAt, QString *reason) const;
+    // The user id, session and expiry of a token, or the reason (with its code) it is refused.
+    bool verifyToken(const QString &token, Channel *identity, QString *reason) const;
     void reply(const QString &topic, const QString &ref, const QString &joinRef, const QString &status,
                const QJsonObject &response);
     void push(const QString &topic, const QString &event, const QJsonObject &payload, const QString &ref,

@@ -5,6 +5,7 @@
 #include "MultipartForm.h"
 #include "ObjectStore.h"
 #include "TokenVerifier.h"
+#include "db/Database.h"
 
 #include "core/Log.h"
 
@@ -43,31 +44,46 @@ QByteArray mimeTypeFor(const QString &key)
     return "application/octet-stream";
 }
 
-// One "bytes=" range against an object of `size` bytes; false when it cannot be served.
-bool parseRange(const QByteArray &header, qint64 size, qint64 *first, qint64 *last)
+enum class RangeFit { Whole, Part, Unsatisfiable };
+
+// The "Range" header against an object of `size` bytes. One "bytes=" range is served as a
+// part; anything else (several ranges, other units, a header that does not parse) is
+// ignored and the whole object is sent, as HTTP allows. Only a single range that starts
+// past the end cannot be served.
+RangeFit parseRange(const QByteArray &header, qint64 size, qint64 *first, qint64 *last)
 {
     static const QRegularExpression pattern(QStringLiteral("^bytes=(\\d*)-(\\d*)$"));
     const auto match = pattern.match(QString::fromLatin1(header.trimmed()));
-    if (!match.hasMatch() || size == 0)
-        return false;
+    if (!match.hasMatch())
+        return RangeFit::Whole;
     const QString from = match.captured(1);
     const QString to = match.captured(2);
     bool ok = true;
     if (from.isEmpty()) {
         if (to.isEmpty())
-            return false;
+            return RangeFit::Whole;
         const qint64 suffix = to.toLongLong(&ok);
-        if (!ok || suffix == 0)
-            return false;
+        if (!ok)
+            return RangeFit::Whole;
+        if (suffix == 0 || size == 0)
+            return RangeFit::Unsatisfiable;
         *first = qMax<qint64>(0, size - suffix);
         *last = size - 1;
-        return true;
+        return RangeFit::Part;
     }
     *first = from.toLongLong(&ok);
-    if (!ok || *first >= size)
-        return false;
-    *last = to.isEmpty() ? size - 1 : qMin(size - 1, to.toLongLong(&ok));
-    return ok && *last >= *first;
+    if (!ok)
+        return RangeFit::Whole;
+    qint64 end = size - 1;
+    if (!to.isEmpty()) {
+        end = to.toLongLong(&ok);
+        if (!ok || end < *first)
+            return RangeFit::Whole; // syntactically invalid: ignored
+    }
+    if (*first >= size)
+        return RangeFit::Unsatisfiable;
+    *last = qMin(size - 1, end);
+    return RangeFit::Part;
 }
 
 } // namespace
@@ -145,6 +161,16 @@ HttpReply StorageApi::upload(const QString &bucket, const QString &key, const Ht
         return error(413, QStringLiteral("EntityTooLarge"), QStringLiteral("Payload too large"),
                      QStringLiteral("The object exceeded the maximum allowed size"));
     }
+    // A recording's upload URL works while its upload waits: once the recording has been
+    // transcribed, deleted or given up, the URL stores nothing more.
+    if (bucket == audioBucket) {
+        const auto slot = m_context.db->uploadSlots().byKey(key);
+        if (!slot || slot->userId != claims->value(QStringLiteral("owner")).toString()
+            || slot->expiresAt <= m_context.now()) {
+            return error(403, QStringLiteral("AccessDenied"), QStringLiteral("Unauthorized"),
+                         QStringLiteral("The upload URL is no longer valid"));
+        }
+    }
     if (!claims->value(QStringLiteral("upsert")).toBool() && m_context.objects->exists(bucket, key)) {
         return error(409, QStringLiteral("ResourceAlreadyExists"), QStringLiteral("Duplicate"),
                      QStringLiteral("The resource already exists"));
@@ -172,7 +198,10 @@ HttpReply StorageApi::download(const QString &bucket, const QString &key, const 
     }
     qint64 first = 0;
     qint64 last = 0;
-    if (!parseRange(range, size, &first, &last)) {
+    const RangeFit fit = parseRange(range, size, &first, &last);
+    if (fit == RangeFit::Whole)
+        return HttpReply::text(200, *data, mimeTypeFor(key)).withHeader("Accept-Ranges", "bytes");
+    if (fit == RangeFit::Unsatisfiable) {
         return HttpReply::empty(416)
             .withHeader("Content-Range", "bytes */" + QByteArray::number(size))
             .withHeader("Accept-Ranges", "bytes");

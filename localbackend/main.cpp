@@ -142,6 +142,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption googleOption(QStringLiteral("auto-approve-google"),
                                           QStringLiteral("Skip the Google sign-in page and sign in as EMAIL."),
                                           QStringLiteral("EMAIL"));
+    const QCommandLineOption linkingOption(
+        QStringLiteral("allow-google-linking"),
+        QStringLiteral("Let the Google page sign into an existing account made with a password, and link it."));
     const QCommandLineOption configOption(QStringLiteral("write-config"),
                                           QStringLiteral("Write a bundle configuration for the app to FILE."),
                                           QStringLiteral("FILE"));
@@ -160,6 +163,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption httpIdleOption(QStringLiteral("http-idle-timeout"),
                                             QStringLiteral("Close idle keep-alive connections (default 60)."),
                                             QStringLiteral("SECONDS"));
+    const QCommandLineOption quotaOption(QStringLiteral("storage-quota"),
+                                         QStringLiteral("Audio each user may keep, in MiB (default 2048)."),
+                                         QStringLiteral("MIB"));
     const QCommandLineOption workersOption(QStringLiteral("recognition-workers"),
                                            QStringLiteral("Recognitions running at once (default 2)."),
                                            QStringLiteral("N"));
@@ -187,12 +193,29 @@ int main(int argc, char *argv[])
     const QCommandLineOption planOption(QStringLiteral("plan"),
                                         QStringLiteral("Plan of --send-billing-event (monthly or yearly)."),
                                         QStringLiteral("PLAN"), QStringLiteral("monthly"));
-    parser.addOptions(
-        {portOption,     dataOption,           memoryOption,        seedOption,      expiryOption,
-         controlsOption, googleOption,         configOption,        modelOption,     iterationsOption,
-         idleOption,     requestTimeoutOption, httpIdleOption,      workersOption,   recognitionWaitOption,
-         parentOption,   billingDomainOption,  billingSecretOption, sendEventOption, emailOption,
-         planOption});
+    parser.addOptions({portOption,
+                       dataOption,
+                       memoryOption,
+                       seedOption,
+                       expiryOption,
+                       controlsOption,
+                       googleOption,
+                       configOption,
+                       modelOption,
+                       iterationsOption,
+                       idleOption,
+                       requestTimeoutOption,
+                       httpIdleOption,
+                       quotaOption,
+                       linkingOption,
+                       workersOption,
+                       recognitionWaitOption,
+                       parentOption,
+                       billingDomainOption,
+                       billingSecretOption,
+                       sendEventOption,
+                       emailOption,
+                       planOption});
     parser.process(app);
 #ifdef Q_OS_LINUX
     // A crashed test must not leave its server behind.
@@ -219,6 +242,7 @@ int main(int argc, char *argv[])
     }
     options.testControls = parser.isSet(controlsOption);
     options.autoApproveGoogleEmail = parser.value(googleOption);
+    options.googleLinking = parser.isSet(linkingOption);
     options.modelDir = parser.value(modelOption);
     if (parser.isSet(idleOption)) {
         const double seconds = parser.value(idleOption).toDouble(&ok);
@@ -235,6 +259,12 @@ int main(int argc, char *argv[])
         if (!ok || seconds <= 0 || seconds > 24 * 3600)
             return fail(QStringLiteral("--%1 needs a positive number of seconds").arg(option->names().constFirst()));
         *target = static_cast<int>(seconds * 1000);
+    }
+    if (parser.isSet(quotaOption)) {
+        const double mebibytes = parser.value(quotaOption).toDouble(&ok);
+        if (!ok || mebibytes <= 0 || mebibytes > 1024.0 * 1024 * 1024)
+            return fail(QStringLiteral("--storage-quota needs a positive number of MiB"));
+        options.storageQuotaBytes = static_cast<qint64>(mebibytes * 1024 * 1024);
     }
     if (parser.isSet(workersOption)) {
         options.recognitionWorkers = parser.value(workersOption).toInt(&ok);

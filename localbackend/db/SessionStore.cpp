@@ -73,6 +73,15 @@ std::optional<RefreshTokenRecord> SessionStore::refreshToken(const QString &toke
     return readToken(q);
 }
 
+std::optional<QDateTime> SessionStore::revokedAt(const QString &token)
+{
+    QSqlQuery q(m_db);
+    if (!sql::run(q, QStringLiteral("SELECT revoked_at FROM refresh_tokens WHERE token = ? AND revoked <> 0"), {token})
+        || !q.next() || q.value(0).isNull())
+        return std::nullopt;
+    return sql::time(q.value(0));
+}
+
 std::optional<RefreshTokenRecord> SessionStore::childToken(const QString &token)
 {
     QSqlQuery q(m_db);

@@ -37,6 +37,8 @@ public:
     bool remove(const QString &id);
 
     std::optional<RefreshTokenRecord> refreshToken(const QString &token);
+    // When `token` was rotated; none while it is current (or unknown).
+    std::optional<QDateTime> revokedAt(const QString &token);
     // The token issued after `token` (its child), if any.
     std::optional<RefreshTokenRecord> childToken(const QString &token);
     enum class Rotation { Rotated, AlreadyRevoked, Failed };

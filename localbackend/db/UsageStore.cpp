@@ -52,4 +52,14 @@ std::optional<QDate> UsageStore::firstDay(const QString &userId)
     return dayOf(q.value(0).toLongLong());
 }
 
+qint64 UsageStore::storedBytes(const QString &userId)
+{
+    QSqlQuery q(m_db);
+    if (!sql::run(q, QStringLiteral("SELECT COALESCE(SUM(stored_bytes), 0) FROM usage_daily WHERE user_id = ?"),
+                  {userId})
+        || !q.next())
+        return 0;
+    return q.value(0).toLongLong();
+}
+
 } // namespace tindrel::localbackend

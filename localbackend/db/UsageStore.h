@@ -32,6 +32,8 @@ public:
                        const QString &reason);
     // The user's days from `first` to `last` (UTC, inclusive) that have any usage, by day.
     QList<UsageDay> days(const QString &userId, QDate first, QDate last);
+    // Bytes of the user's transcribed audio still in storage.
+    qint64 storedBytes(const QString &userId);
     // The first UTC day with any usage of the user; none for a user without any.
     std::optional<QDate> firstDay(const QString &userId);
 

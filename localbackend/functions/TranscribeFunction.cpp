@@ -40,6 +40,26 @@ bool refused(const FunctionCall &call, const QString &mode, double seconds = 0)
     return true;
 }
 
+// Refuses (and answers) an upload of `bytes` more that would take the user past the pending
+// limit or the storage quota; false when it fits.
+bool overStorageLimits(const FunctionCall &call, qint64 bytes)
+{
+    const QDateTime now = call.context().now();
+    const qint64 pending = call.db().uploadSlots().pendingBytes(call.user().id, now);
+    if (pending + bytes > call.billing().pendingUploadLimit(call.user(), now)) {
+        call.fail(429, QStringLiteral("pending_upload_storage_limit"),
+                  QStringLiteral("Too many uploads are waiting to be transcribed"));
+        return true;
+    }
+    const qint64 quota = call.context().storageQuotaBytes;
+    if (quota > 0 && call.db().usage().storedBytes(call.user().id) + pending + bytes > quota) {
+        call.fail(429, QStringLiteral("storage_quota_exceeded"),
+                  QStringLiteral("This account keeps as much audio as it may; delete some recordings first"));
+        return true;
+    }
+    return false;
+}
+
 QString newStoreKey(const FunctionCall &call, const QString &filename)
 {
     static const QRegularExpression extension(QStringLiteral("\\.([A-Za-z0-9]{1,8})$"));
@@ -67,13 +87,9 @@ void getUploadUrl(const FunctionCall &call)
     }
     if (refused(call, {}))
         return;
-    const QDateTime now = call.context().now();
-    const qint64 limit = call.billing().pendingUploadLimit(call.user(), now);
-    if (call.db().uploadSlots().pendingBytes(call.user().id, now) + fileSize > limit) {
-        call.fail(429, QStringLiteral("pending_upload_storage_limit"),
-                  QStringLiteral("Too many uploads are waiting to be transcribed"));
+    if (overStorageLimits(call, fileSize))
         return;
-    }
+    const QDateTime now = call.context().now();
     UploadSlotRecord slot;
     slot.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     slot.userId = call.user().id;
@@ -122,8 +138,21 @@ void uploadViaProxy(const FunctionCall &call)
         if (slot && slot->userId == call.user().id && slot->storeKey == abandonedKey)
             call.removal().releaseUploadSlot(*slot);
     }
-    const QString key = newStoreKey(call, file->filename);
+    if (overStorageLimits(call, file->data.size()))
+        return;
+    // The stored recording waits for its transcription like a direct upload does, so it
+    // counts against the same limits until then.
+    UploadSlotRecord slot;
+    slot.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    slot.userId = call.user().id;
+    slot.storeKey = newStoreKey(call, file->filename);
+    slot.fileSize = file->data.size();
+    slot.contentType = QStringLiteral("application/octet-stream");
+    slot.expiresAt = call.context().now().addSecs(uploadUrlLifetimeSeconds);
+    const QString key = slot.storeKey;
+    call.db().uploadSlots().insert(slot);
     if (!call.objects().write(StorageApi::audioBucket, key, file->data)) {
+        call.removal().releaseUploadSlot(slot);
         call.fail(500, QStringLiteral("storage_failed"), QStringLiteral("The recording could not be stored"));
         return;
     }
@@ -145,8 +174,12 @@ void finishTranscription(const FunctionCall &call, const QString &storeKey, doub
     row.status = QStringLiteral("completed");
     row.storeKey = storeKey;
     // The record and what it cost go together, so no transcription is ever free by accident.
+    // Its upload slot goes too: the recording now counts as stored, not as pending.
+    const auto slot = call.db().uploadSlots().byKey(storeKey);
     const bool stored = call.db().transaction([&] {
         row.id = call.db().transcriptions().insert(row);
+        if (slot)
+            call.db().uploadSlots().remove(slot->id);
         return row.id != 0 && call.billing().charge(row.userId, row.id, mode, duration, row.createdAt);
     });
     if (!stored) {
@@ -217,13 +250,15 @@ void transcribeStored(const FunctionCall &call)
         return;
     if (refused(call, mode, duration))
         return;
-    const auto audio = call.objects().read(StorageApi::audioBucket, key);
+    // Only a recording that waits for its transcription (its upload slot) may be
+    // transcribed: one already transcribed was answered above, anything else is unknown.
+    const auto slot = call.db().uploadSlots().byKey(key);
+    const auto audio =
+        slot && slot->userId == call.user().id ? call.objects().read(StorageApi::audioBucket, key) : std::nullopt;
     if (!audio) {
         call.fail(404, QStringLiteral("object_not_found"), QStringLiteral("No uploaded recording under this key"));
         return;
     }
-    if (const auto slot = call.db().uploadSlots().byKey(key))
-        call.db().uploadSlots().remove(slot->id);
 
     QStringList &queued = call.services().queuedTranscripts;
     if (!queued.isEmpty()) {
@@ -252,7 +287,13 @@ void transcribeStored(const FunctionCall &call)
             }
             const SpeechRecognizer::Result &result = outcome.result;
             if (!result.ok) {
-                recordFailure(call, mode, duration, QStringLiteral("audio_decode_failed"));
+                // A recording that cannot be recognised goes, so it neither lingers unaccounted
+                // nor can be sent for recognition again; the client's retry uploads anew. Of
+                // requests that joined, only the first finds the slot and counts the failure.
+                if (const auto slot = call.db().uploadSlots().byKey(key)) {
+                    recordFailure(call, mode, duration, QStringLiteral("audio_decode_failed"));
+                    call.removal().releaseUploadSlot(*slot);
+                }
                 call.fail(422, QStringLiteral("audio_decode_failed"), result.error);
                 return;
             }

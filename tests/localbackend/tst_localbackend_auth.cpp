@@ -241,6 +241,24 @@ private slots:
         QCOMPARE(me.json().value("code").toString(), QStringLiteral("session_not_found"));
     }
 
+    // The previous token is answered with the current one only for a few seconds after the
+    // rotation; later, it counts as reuse and ends the session.
+    void replayedRefreshTokenWorksOnlyBriefly()
+    {
+        const QString email = newUser();
+        const QString t1 = m_backend.signIn(email, QStringLiteral("secret-pass")).value("refresh_token").toString();
+        const HttpResult second = refresh(t1);
+        QCOMPARE(second.status, 200);
+        const QString t2 = second.json().value("refresh_token").toString();
+        m_backend.control(QStringLiteral("/clock"), QJsonObject{{"advance_seconds", 11}});
+        const HttpResult late = refresh(t1);
+        const HttpResult current = refresh(t2);
+        m_backend.control(QStringLiteral("/clock"), QJsonObject{{"advance_seconds", -11}});
+        QCOMPARE(late.status, 400);
+        QCOMPARE(late.json().value("code").toString(), QStringLiteral("refresh_token_already_used"));
+        QCOMPARE(current.json().value("code").toString(), QStringLiteral("refresh_token_not_found"));
+    }
+
     // A database that refuses writes must never yield tokens for a session it did not store,
     // nor lose the session a refresh or sign-out could not change.
     void refusedWritesFailWithoutHandingOutTokens()
@@ -481,6 +499,37 @@ private slots:
         m_backend.control(QStringLiteral("/clock"), QJsonObject{{"advance_seconds", -301}});
         QCOMPARE(late.status, 422);
         QCOMPARE(late.json().value("code").toString(), QStringLiteral("flow_state_expired"));
+    }
+
+    // The stand-in page asks for nothing but an address, so it must not open an account made
+    // with a password: that takes the server's explicit switch, which also links Google to it.
+    void googlePageOpensOnlyGoogleAccounts()
+    {
+        auto approve = [](const BackendProcess &backend, const QString &email) {
+            const HttpResult page = backend.send("GET", authorizePath(), {}, {{"apikey", {}}});
+            const QString flow = QRegularExpression(QStringLiteral("name=\"flow_id\" value=\"([^\"]+)\""))
+                                     .match(QString::fromUtf8(page.body))
+                                     .captured(1);
+            return backend.send("POST", QStringLiteral("/auth/v1/callback"),
+                                "flow_id=" + flow.toLatin1() + "&email=" + QUrl::toPercentEncoding(email)
+                                    + "&action=approve",
+                                {{"Content-Type", "application/x-www-form-urlencoded"}, {"apikey", {}}});
+        };
+        const QString email = newUser();
+        const HttpResult refused = approve(m_backend, email);
+        QCOMPARE(refused.status, 200);
+        QVERIFY(refused.header("Location").isEmpty());
+        QVERIFY(refused.body.contains("not made with Google"));
+        const QJsonObject user = m_backend.signIn(email, QStringLiteral("secret-pass")).value("user").toObject();
+        QCOMPARE(user.value("app_metadata").toObject().value("providers").toArray(), QJsonArray{"email"});
+        // An address first used with Google keeps working through the page.
+        QCOMPARE(approve(m_backend, QStringLiteral("google.only@example.com")).status, 302);
+        QCOMPARE(approve(m_backend, QStringLiteral("google.only@example.com")).status, 302);
+
+        BackendProcess linking({QStringLiteral("--allow-google-linking")});
+        QVERIFY(linking.start());
+        linking.createUser(QStringLiteral("linked@example.com"), QStringLiteral("secret-pass"));
+        QCOMPARE(approve(linking, QStringLiteral("linked@example.com")).status, 302);
     }
 
     void autoApprovalSkipsThePage()

@@ -54,12 +54,18 @@ private:
     HttpResult proxyUpload(const TestAccount &account, const QByteArray &file,
                            const QList<QPair<QByteArray, QByteArray>> &extraFields = {})
     {
+        return proxyUpload(m_backend, account, file, extraFields);
+    }
+
+    static HttpResult proxyUpload(const BackendProcess &backend, const TestAccount &account, const QByteArray &file,
+                                  const QList<QPair<QByteArray, QByteArray>> &extraFields = {})
+    {
         const QByteArray boundary = "Boundary-5C1A3E0F-1111-2222-3333-444455556666";
         QList<QPair<QByteArray, QByteArray>> fields{{"action", "upload_via_proxy"}};
         fields += extraFields;
-        return m_backend.send("POST", QStringLiteral("/functions/v1/transcribe"), proxyBody(boundary, file, fields),
-                              {{"Content-Type", "multipart/form-data; boundary=" + boundary},
-                               {"Authorization", "Bearer " + account.token}});
+        return backend.send("POST", QStringLiteral("/functions/v1/transcribe"), proxyBody(boundary, file, fields),
+                            {{"Content-Type", "multipart/form-data; boundary=" + boundary},
+                             {"Authorization", "Bearer " + account.token}});
     }
 
 private slots:
@@ -283,8 +289,10 @@ private slots:
         const QString key = proxied.json().value("storeKey").toString();
         QVERIFY(key.startsWith(account.id + u'/'));
         QVERIFY(key != slot.value("storeKey").toString());
-        // ...until the proxy upload gives the abandoned one back.
-        QCOMPARE(uploadSlot(account, 1000).status, 200);
+        // ...until the proxy upload gives the abandoned one back; its own recording counts
+        // in its place until it is transcribed.
+        QCOMPARE(uploadSlot(account, 1000).status, 429);
+        QCOMPARE(uploadSlot(account, 500).status, 200);
 
         m_backend.control(QStringLiteral("/transcripts"), QJsonObject{{"texts", QJsonArray{"via proxy"}}});
         const HttpResult done =
@@ -292,6 +300,74 @@ private slots:
                                QJsonObject{{"action", "transcribe_stored"}, {"file_key", key}, {"duration", 1.0}});
         QCOMPARE(done.status, 200);
         QCOMPARE(done.json().value("text").toString(), QStringLiteral("via proxy"));
+    }
+
+    // What a user stores counts until it is freed: a direct or proxy upload while it waits,
+    // its audio once transcribed. A recording that cannot be recognised is deleted, its
+    // upload URL then stores nothing more, and a key is never transcribed twice.
+    void storageIsAccountedUntilItIsFreed()
+    {
+        BackendProcess small({QStringLiteral("--storage-quota"), QStringLiteral("0.01")}); // 10,485 bytes
+        QString error;
+        QVERIFY2(small.start(&error), qPrintable(error));
+        const TestAccount account = small.newAccount(QStringLiteral("quota"));
+        auto slotFor = [&](qint64 size) {
+            return small.function(
+                QStringLiteral("transcribe"), account.token,
+                QJsonObject{{"action", "get_upload_url"}, {"filename", "take.m4a"}, {"file_size", size}});
+        };
+        auto transcribe = [&](const QString &key) {
+            return small.function(QStringLiteral("transcribe"), account.token,
+                                  QJsonObject{{"action", "transcribe_stored"}, {"file_key", key}, {"duration", 1.0}});
+        };
+        auto putTo = [&](const QString &url, const QByteArray &data) {
+            return small.send("PUT", url, data, {{"apikey", {}}});
+        };
+
+        const QJsonObject bad = slotFor(4000).json();
+        const QString badUrl = bad.value("uploadUrl").toString();
+        QCOMPARE(putTo(badUrl, QByteArray(4000, 'x')).status, 200);
+        const HttpResult failed = transcribe(bad.value("storeKey").toString());
+        QCOMPARE(failed.status, 422);
+        QCOMPARE(transcribe(bad.value("storeKey").toString()).status, 404);
+        const HttpResult reused = putTo(badUrl, QByteArray(4000, 'x'));
+        QCOMPARE(reused.status, 400);
+        QCOMPARE(reused.json().value("statusCode").toString(), QStringLiteral("403"));
+
+        const HttpResult proxied = proxyUpload(small, account, QByteArray(4000, 'p'));
+        QCOMPARE(proxied.status, 200);
+        QCOMPARE(slotFor(4000).status, 200); // 8,000 bytes wait
+        const HttpResult full = slotFor(4000);
+        QCOMPARE(full.status, 429);
+        QCOMPARE(full.json().value("error").toString(), QStringLiteral("storage_quota_exceeded"));
+        QCOMPARE(proxyUpload(small, account, QByteArray(4000, 'q')).json().value("error").toString(),
+                 QStringLiteral("storage_quota_exceeded"));
+
+        small.control(QStringLiteral("/transcripts"), QJsonObject{{"texts", QJsonArray{"kept"}}});
+        const QString key = proxied.json().value("storeKey").toString();
+        const HttpResult done = transcribe(key);
+        QCOMPARE(done.status, 200);
+        QCOMPARE(slotFor(4000).status, 429); // transcribed audio still counts
+        // The same key again answers the same row.
+        const HttpResult again = transcribe(key);
+        QCOMPARE(again.status, 200);
+        QCOMPARE(again.json().value("transcription_id"), done.json().value("transcription_id"));
+        QCOMPARE(small.function(QStringLiteral("history"), account.token, QJsonObject{})
+                     .json()
+                     .value("pageInfo")
+                     .toObject()
+                     .value("totalCount")
+                     .toInt(),
+                 1);
+
+        // Deleting the transcription frees its audio.
+        QCOMPARE(small
+                     .function(QStringLiteral("delete-transcription"), account.token,
+                               QJsonObject{{"idToDelete", done.json().value("transcription_id")}})
+                     .status,
+                 200);
+        QCOMPARE(slotFor(4000).status, 200);
+        QCOMPARE(small.stop(), 0);
     }
 
     void proxyUploadRejectsBadBodies()
@@ -317,7 +393,12 @@ private slots:
         QTest::newRow("open end") << QByteArray("bytes=7-") << 206 << QByteArray("789") << QByteArray("bytes 7-9/10");
         QTest::newRow("suffix") << QByteArray("bytes=-2") << 206 << QByteArray("89") << QByteArray("bytes 8-9/10");
         QTest::newRow("past the end") << QByteArray("bytes=10-") << 416 << QByteArray() << QByteArray("bytes */10");
-        QTest::newRow("nonsense") << QByteArray("pages=1") << 416 << QByteArray() << QByteArray("bytes */10");
+        QTest::newRow("suffix of nothing") << QByteArray("bytes=-0") << 416 << QByteArray() << QByteArray("bytes */10");
+        // What the server does not serve as one part is ignored: the whole object comes back.
+        QTest::newRow("several ranges") << QByteArray("bytes=0-1,4-5") << 200 << QByteArray("0123456789")
+                                        << QByteArray();
+        QTest::newRow("another unit") << QByteArray("pages=1") << 200 << QByteArray("0123456789") << QByteArray();
+        QTest::newRow("end before start") << QByteArray("bytes=5-2") << 200 << QByteArray("0123456789") << QByteArray();
     }
 
     void downloadsHonourRange()

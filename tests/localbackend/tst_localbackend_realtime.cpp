@@ -145,6 +145,28 @@ private slots:
         QVERIFY(!otherClient.next(300, QStringLiteral("postgres_changes")));
     }
 
+    // Signing out ends what a channel hears at once, not only when its token expires.
+    void signedOutChannelsHearNothingMore()
+    {
+        const TestAccount owner = m_backend.newAccount(QStringLiteral("rt"));
+        const QByteArray otherSession =
+            m_backend.signIn(owner.email, QStringLiteral("secret-pass")).value("access_token").toString().toLatin1();
+        RealtimeClient client;
+        QVERIFY(client.open(m_backend.baseUrl(), m_backend.anonKey()));
+        const QString topic = QStringLiteral("realtime:transcriptions:user:") + owner.id.toUpper();
+        client.send(topic, QStringLiteral("phx_join"), joinPayload(owner.id.toUpper(), owner.token),
+                    QStringLiteral("1"), QStringLiteral("1"));
+        QVERIFY(client.next(5000, QStringLiteral("system")));
+        QCOMPARE(m_backend
+                     .send("POST", QStringLiteral("/auth/v1/logout?scope=local"), {},
+                           {{"Authorization", "Bearer " + owner.token}})
+                     .status,
+                 204);
+        QCOMPARE(m_backend.transcribe(otherSession, QByteArray(2048, 'a'), QStringLiteral("after sign-out")).status,
+                 200);
+        QVERIFY(!client.next(1000, QStringLiteral("postgres_changes")));
+    }
+
     void badTokensAreRefused_data()
     {
         QTest::addColumn<QByteArray>("token");
