@@ -154,10 +154,12 @@ private slots:
 
     void initTestCase()
     {
-        m_serverUp = m_backend.start(
-            {QStringLiteral("--memory"), QStringLiteral("--test-controls"), QStringLiteral("--password-iterations"),
-             QStringLiteral("1000"), QStringLiteral("--seed-user"), seedEmail + u':' + seedPassword,
-             QStringLiteral("--seed-user"), QStringLiteral("bob@example.com:bobs-password-2")});
+        // The provider sign-in uses the seeded password account, which needs linking allowed.
+        m_serverUp = m_backend.start({QStringLiteral("--memory"), QStringLiteral("--test-controls"),
+                                      QStringLiteral("--password-iterations"), QStringLiteral("1000"),
+                                      QStringLiteral("--seed-user"), seedEmail + u':' + seedPassword,
+                                      QStringLiteral("--seed-user"), QStringLiteral("bob@example.com:bobs-password-2"),
+                                      QStringLiteral("--allow-google-linking")});
     }
 
     void pkceChallengeIsS256OfTheVerifier()
