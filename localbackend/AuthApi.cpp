@@ -318,28 +318,29 @@ HttpReply AuthApi::pkceGrant(const HttpRequest &request, const QJsonObject &body
                           QStringLiteral("invalid request: both auth code and code verifier should be non-empty"));
     }
     Database &db = *m_context.db;
-    const auto flow = db.flowStates().byCode(code);
-    if (!flow || flow->userId.isEmpty()) {
+    const auto found = db.flowStates().byCode(code);
+    if (!found || found->userId.isEmpty()) {
         return errorReply(request, 404, QStringLiteral("flow_state_not_found"),
                           QStringLiteral("invalid flow state, no valid flow state found"));
     }
-    if (flow->createdAt.secsTo(m_context.now()) > flowStateLifetimeSeconds) {
-        db.flowStates().remove(flow->id);
+    const FlowStateRecord flow = *found;
+    if (flow.createdAt.secsTo(m_context.now()) > flowStateLifetimeSeconds) {
+        db.flowStates().remove(flow.id);
         return errorReply(request, 422, QStringLiteral("flow_state_expired"),
                           QStringLiteral("invalid flow state, flow state has expired"));
     }
-    const QByteArray expected = flow->method == QLatin1String("s256")
+    const QByteArray expected = flow.method == QLatin1String("s256")
                                     ? QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)
                                           .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
                                     : verifier.toUtf8();
-    if (!constantTimeEquals(expected, flow->challenge.toUtf8())) {
+    if (!constantTimeEquals(expected, flow.challenge.toUtf8())) {
         return errorReply(request, 400, QStringLiteral("bad_code_verifier"),
                           QStringLiteral("code challenge does not match previously saved code verifier"));
     }
     // The code is single-use: it must be gone before a session is handed out for it.
-    if (!db.flowStates().remove(flow->id))
+    if (!db.flowStates().remove(flow.id))
         return storageFailure(request);
-    const auto owner = db.users().byId(flow->userId);
+    const auto owner = db.users().byId(flow.userId);
     if (!owner) {
         return errorReply(request, 404, QStringLiteral("flow_state_not_found"),
                           QStringLiteral("invalid flow state, no valid flow state found"));
