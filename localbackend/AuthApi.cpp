@@ -398,7 +398,7 @@ HttpReply AuthApi::authFailure(const HttpRequest &request, const Authentication 
 HttpReply AuthApi::logout(const HttpRequest &request)
 {
     const Authentication auth = authenticate(request.bearerToken());
-    if (!auth.ok())
+    if (!auth.ok() || !auth.user)
         return authFailure(request, auth);
     const QString scope = request.query.hasQueryItem(QStringLiteral("scope"))
                               ? request.query.queryItemValue(QStringLiteral("scope"))
@@ -425,7 +425,7 @@ HttpReply AuthApi::logout(const HttpRequest &request)
 HttpReply AuthApi::user(const HttpRequest &request)
 {
     const Authentication auth = authenticate(request.bearerToken());
-    if (!auth.ok())
+    if (!auth.ok() || !auth.user)
         return authFailure(request, auth);
     return HttpReply::json(200, userJson(*auth.user));
 }
