@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -51,9 +52,10 @@ struct UserOutcome {
     QString userId;
     int succeeded = 0;
     QStringList errors;
-    int events = 0;          // realtime inserts seen
-    qint64 finalRows = -1;   // history's total at the end
-    QStringList foreignRows; // rows of someone else in this user's history
+    int events = 0;            // realtime inserts seen
+    qint64 finalRows = -1;     // history's total at the end
+    QStringList foreignRows;   // rows of someone else in this user's history
+    QStringList duplicateRows; // two rows for one stored recording
     bool signedIn = false;
 };
 
@@ -122,14 +124,20 @@ QCoro::Task<void> runUser(std::shared_ptr<Run> run, std::shared_ptr<UserOutcome>
                                               std::nullopt, std::nullopt, false);
             run->samples.history.append(elapsedMs(timer));
             ++run->requests;
+            QSet<QString> recordings;
+            outcome->duplicateRows.clear();
             for (const HistoryItem &item : page.data) {
                 if (item.user_id.compare(outcome->userId, Qt::CaseInsensitive) != 0)
                     outcome->foreignRows.append(QString::number(item.id));
+                const QString audio = item.audio_url.value_or(QString());
+                if (!audio.isEmpty() && recordings.contains(audio))
+                    outcome->duplicateRows.append(QString::number(item.id));
+                recordings.insert(audio);
             }
             outcome->finalRows = page.pageInfo.totalCount;
         }
         // Inserts reach the watcher a little after the reply; give them a moment.
-        for (int waited = 0; outcome->events < outcome->succeeded && waited < 5000; waited += 50)
+        for (int waited = 0; outcome->events < outcome->finalRows && waited < 5000; waited += 50)
             co_await sleepFor(50ms);
         co_await watcher.stopWatching();
     } catch (const std::exception &error) {
@@ -278,17 +286,19 @@ int main(int argc, char *argv[])
         QStringList problems;
         if (!outcome->signedIn)
             problems << QStringLiteral("never signed in");
-        if (outcome->signedIn && outcome->finalRows != outcome->succeeded)
-            problems << QStringLiteral("%1 rows for %2 successful transcriptions")
+        // A call that failed late (a time-out) may still have stored its row; a success
+        // without one, or more rows than calls, is lost or invented data.
+        const qint64 calls = outcome->succeeded + outcome->errors.size();
+        if (outcome->signedIn && (outcome->finalRows < outcome->succeeded || outcome->finalRows > calls))
+            problems << QStringLiteral("%1 rows for %2 successful of %3 transcriptions")
                             .arg(outcome->finalRows)
-                            .arg(outcome->succeeded);
-        if (outcome->events > outcome->succeeded)
+                            .arg(outcome->succeeded)
+                            .arg(calls);
+        if (outcome->signedIn && outcome->events != outcome->finalRows)
             problems
-                << QStringLiteral("%1 realtime inserts for %2 own rows").arg(outcome->events).arg(outcome->succeeded);
-        if (outcome->events < outcome->succeeded)
-            problems << QStringLiteral("only %1 realtime inserts for %2 own rows")
-                            .arg(outcome->events)
-                            .arg(outcome->succeeded);
+                << QStringLiteral("%1 realtime inserts for %2 own rows").arg(outcome->events).arg(outcome->finalRows);
+        if (!outcome->duplicateRows.isEmpty())
+            problems << QStringLiteral("two rows for one recording: ") + outcome->duplicateRows.join(u',');
         if (!outcome->foreignRows.isEmpty())
             problems << QStringLiteral("rows of another user: ") + outcome->foreignRows.join(u',');
         if (!problems.isEmpty()) {

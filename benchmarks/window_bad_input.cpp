@@ -1,0 +1,239 @@
+// Hostile input to the real window (offscreen) and how long it holds the main thread: a
+// 10,000-character e-mail typed and pasted, a password of emoji and CJK, sign-in clicked 20
+// times fast, the capture shortcuts pressed during sign-in, 100,000 characters pasted into the
+// transcript editor (then typed after and the window resized). For each, the longest single
+// block of the main thread (goal: ≤ 100 ms) and what the screen says afterwards.
+#include "app/AppState.h"
+#include "core/Localizer.h"
+#include "core/Log.h"
+#include "core/MemoryPreferences.h"
+#include "supabase/MemorySessionStorage.h"
+#include "supabase/SupabaseClient.h"
+#include "support/BackendProcess.h"
+#include "support/TestSupport.h"
+#include "ui/HomeView.h"
+#include "ui/LoginView.h"
+#include "ui/MainTabView.h"
+#include "ui/MainWindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace tindrel;
+
+namespace {
+
+const QString demoEmail = QStringLiteral("demo@tindrel.local");
+const QString demoPassword = QStringLiteral("tindrel-demo");
+
+void quiet(const QString &) {}
+
+template<typename W = QWidget>
+W *child(QWidget *root, const char *name)
+{
+    return root ? root->findChild<W *>(QString::fromLatin1(name)) : nullptr;
+}
+
+// Runs what is pending until nothing is for `quietMs`, timing each pass: the longest pass is
+// the longest time the event loop could not react.
+double drain(int quietMs = 50)
+{
+    double longest = 0;
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < quietMs) {
+        QElapsedTimer pass;
+        pass.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const double ms = static_cast<double>(pass.nsecsElapsed()) / 1e6;
+        longest = std::max(longest, ms);
+        if (ms > 1)
+            idle.restart();
+    }
+    return longest;
+}
+
+// The longest block of one synchronous action and of the work it leaves queued.
+template<typename Action>
+double longestBlock(Action action)
+{
+    QElapsedTimer timer;
+    timer.start();
+    action();
+    const double direct = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    return std::max(direct, drain());
+}
+
+// Each key of `text` as its own event, as typing is; the slowest key.
+double typeSlowestKey(QWidget *target, const QString &text)
+{
+    double slowest = 0;
+    for (const QChar c : text) {
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClicks(target, QString(c));
+        QCoreApplication::processEvents();
+        slowest = std::max(slowest, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    return std::max(slowest, drain());
+}
+
+struct Row {
+    QString what;
+    double ms = 0;
+    QString outcome;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    test::prepareTestHost();
+    QApplication app(argc, argv);
+    setLogSink(quiet);
+    Localizer::setLanguage(QStringLiteral("en"));
+
+    test::BackendProcess backend;
+    if (!backend.start({QStringLiteral("--memory"), QStringLiteral("--test-controls"), QStringLiteral("--seed-user"),
+                        demoEmail + u':' + demoPassword})) {
+        std::fprintf(stderr, "local backend: %s\n", qPrintable(backend.error()));
+        return 1;
+    }
+    supabase::SupabaseClientOptions options;
+    options.auth.storage = std::make_shared<MemorySessionStorage>();
+    supabase::SupabaseClient client(backend.baseUrl(), backend.anonKey(), options);
+    MemoryPreferences preferences;
+    AppState state(preferences, QJsonObject{}, QStringList{});
+    int captureStarts = 0;
+
+    RootDependencies deps;
+    deps.capture.start = [&captureStarts] { ++captureStarts; };
+    deps.capture.stop = [] {};
+    deps.capture.retry = [] {};
+    deps.capture.copy = [](const QString &) {};
+    deps.capture.paste = [](const QString &) {};
+    deps.capture.meterProvider = [] { return std::optional<float>(-20.f); };
+    deps.openUrl = [](const QUrl &) {};
+    deps.login.passwordSignIn = [&client](QString email, QString password) {
+        return client.auth().signInWithPassword(std::move(email), std::move(password));
+    };
+    deps.signIn = [&state](const QString &email, const AuthTokens &tokens) {
+        state.setUserEmail(email);
+        state.setAccessToken(tokens.accessToken);
+    };
+    deps.signOut = [&state] {
+        state.setAccessToken(QString());
+        state.setUserEmail(std::nullopt);
+    };
+    MainWindow window(state, deps);
+    window.show();
+    drain(200);
+
+    QList<Row> rows;
+    auto *login = qobject_cast<LoginView *>(window.contentWidget());
+    auto *email = child<QLineEdit>(login, "emailField");
+    auto *password = child<QLineEdit>(login, "passwordField");
+    auto *signIn = child(login, "signInButton");
+    auto status = [login] {
+        const QString title = child<QLabel>(login, "loginStatusTitle")->text();
+        const QString detail = child<QLabel>(login, "loginStatusDetail")->text();
+        return detail.isEmpty() ? title : title + QStringLiteral(": ") + detail.left(80);
+    };
+    auto requestsTo = [&backend](const QString &pathPart) {
+        int count = 0;
+        const QJsonArray log = backend.control("GET", QStringLiteral("/requests")).value("requests").toArray();
+        for (const QJsonValue &entry : log)
+            count += entry.toObject().value("path").toString().contains(pathPart) ? 1 : 0;
+        return count;
+    };
+
+    const QString longEmail = QString(9988, u'a') + QStringLiteral("@example.com");
+    rows.append({QStringLiteral("type a 10,000-character e-mail (slowest key)"), typeSlowestKey(email, longEmail),
+                 QStringLiteral("%1 characters in the field").arg(email->text().size())});
+    rows.append({QStringLiteral("paste a 10,000-character e-mail"), longestBlock([&] {
+                     email->clear();
+                     email->insert(longEmail);
+                 }),
+                 QStringLiteral("%1 characters in the field").arg(email->text().size())});
+    password->setText(QStringLiteral("x"));
+    rows.append({QStringLiteral("sign in with it"), longestBlock([&] { QTest::mouseClick(signIn, Qt::LeftButton); }),
+                 QString()});
+    (void)QTest::qWaitFor([&] { return login->viewModel().error().has_value(); }, 10000);
+    rows.last().outcome = status();
+
+    email->clear();
+    email->insert(demoEmail);
+    password->clear();
+    const QString emojiPassword = QStringLiteral("密码🔑パスワード😀");
+    rows.append({QStringLiteral("type a password of emoji and CJK (slowest key)"),
+                 typeSlowestKey(password, emojiPassword), QString()});
+    rows.last().outcome = QStringLiteral("field holds it: %1").arg(password->text() == emojiPassword ? "yes" : "no");
+
+    backend.send("DELETE", QStringLiteral("/__tindrel_test/requests"));
+    double slowestClick = 0;
+    for (int i = 0; i < 20; ++i)
+        slowestClick = std::max(slowestClick, longestBlock([&] { QTest::mouseClick(signIn, Qt::LeftButton); }));
+    (void)QTest::qWaitFor([&] { return login->viewModel().error().has_value() && !login->viewModel().isLoading(); },
+                          10000);
+    rows.append({QStringLiteral("click sign-in 20 times fast (slowest click)"), slowestClick,
+                 QStringLiteral("%1 sign-in requests; %2").arg(requestsTo(QStringLiteral("/token"))).arg(status())});
+
+    password->clear();
+    password->insert(demoPassword);
+    double slowestShortcut = 0;
+    QTest::mouseClick(signIn, Qt::LeftButton);
+    for (int i = 0; i < 5; ++i) {
+        slowestShortcut = std::max(slowestShortcut, longestBlock([&] {
+                                       QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+                                       QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+                                   }));
+    }
+    (void)QTest::qWaitFor([&] { return window.content() == MainWindow::Content::workspace; }, 10000);
+    rows.append({QStringLiteral("capture shortcuts during sign-in (slowest pair)"), slowestShortcut,
+                 QStringLiteral("captures started %1; signed in: %2")
+                     .arg(captureStarts)
+                     .arg(window.content() == MainWindow::Content::workspace ? "yes" : "no")});
+
+    auto *tabs = qobject_cast<MainTabView *>(window.contentWidget());
+    auto *home = tabs ? qobject_cast<HomeView *>(tabs->currentWorkspace()) : nullptr;
+    auto *editor = child<QPlainTextEdit>(home, "transcriptEditor");
+    if (!editor) {
+        std::fprintf(stderr, "the recording workspace did not appear\n");
+        return 1;
+    }
+    QString words;
+    while (words.size() < 100000)
+        words += QStringLiteral("lorem ipsum dolor sit amet ");
+    words.truncate(100000);
+    for (const auto &[what, text] :
+         {std::pair{QStringLiteral("paste 100,000 characters of words"), words},
+          std::pair{QStringLiteral("paste 100,000 characters without a space"), QString(100000, u'a')}}) {
+        rows.append({what, longestBlock([&] {
+                         editor->selectAll();
+                         editor->insertPlainText(text);
+                     }),
+                     child<QLabel>(home, "characterCount")->text()});
+        rows.append({QStringLiteral("  then type 20 characters (slowest key)"),
+                     typeSlowestKey(editor, QStringLiteral("twenty more letters.")), QString()});
+        rows.append({QStringLiteral("  then resize the window"),
+                     longestBlock([&] { window.resize(window.size() + QSize(120, 60)); }), QString()});
+    }
+
+    std::printf("%-50s %9s   %s\n", "input", "block ms", "outcome");
+    double worst = 0;
+    for (const Row &row : std::as_const(rows)) {
+        std::printf("%-50s %9.1f   %s\n", qPrintable(row.what), row.ms, qPrintable(row.outcome));
+        worst = std::max(worst, row.ms);
+    }
+    std::printf("longest main-thread block: %.1f ms (goal: <= 100 ms)\n", worst);
+    return 0;
+}
