@@ -17,8 +17,10 @@
 #include "ui/MainWindow.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -33,6 +35,9 @@ namespace {
 
 const QString demoEmail = QStringLiteral("demo@tindrel.local");
 const QString demoPassword = QStringLiteral("tindrel-demo");
+// Signs in at the end; the wrong passwords before go to the demo account, whose failures
+// the backend limits.
+const QString otherEmail = QStringLiteral("second@tindrel.local");
 
 void quiet(const QString &) {}
 
@@ -49,7 +54,9 @@ double drain(int quietMs = 50)
     double longest = 0;
     QElapsedTimer idle;
     idle.start();
-    while (idle.elapsed() < quietMs) {
+    QElapsedTimer total; // animations may never go quiet
+    total.start();
+    while (idle.elapsed() < quietMs && total.elapsed() < 2000) {
         QElapsedTimer pass;
         pass.start();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -72,16 +79,27 @@ double longestBlock(Action action)
     return std::max(direct, drain());
 }
 
-// Each key of `text` as its own event, as typing is; the slowest key.
+// One typed character: a key event carrying it (emoji arrive as one event with a surrogate pair).
+void typeCharacter(QWidget *target, const QString &character)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, character);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, character);
+    QCoreApplication::sendEvent(target, &press);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+// Each character of `text` as its own event, as typing is; the slowest key.
 double typeSlowestKey(QWidget *target, const QString &text)
 {
     double slowest = 0;
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
         QElapsedTimer timer;
         timer.start();
-        QTest::keyClicks(target, QString(c));
+        typeCharacter(target, text.mid(i, length));
         QCoreApplication::processEvents();
         slowest = std::max(slowest, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        i += length - 1;
     }
     return std::max(slowest, drain());
 }
@@ -104,7 +122,8 @@ int main(int argc, char *argv[])
 
     test::BackendProcess backend;
     if (!backend.start({QStringLiteral("--memory"), QStringLiteral("--test-controls"), QStringLiteral("--seed-user"),
-                        demoEmail + u':' + demoPassword})) {
+                        demoEmail + u':' + demoPassword, QStringLiteral("--seed-user"),
+                        otherEmail + u':' + demoPassword})) {
         std::fprintf(stderr, "local backend: %s\n", qPrintable(backend.error()));
         return 1;
     }
@@ -157,21 +176,28 @@ int main(int argc, char *argv[])
     };
 
     const QString longEmail = QString(9988, u'a') + QStringLiteral("@example.com");
-    rows.append({QStringLiteral("type a 10,000-character e-mail (slowest key)"), typeSlowestKey(email, longEmail),
+    // Typing: the first 9,980 characters arrive at once, the last 20 one key at a time (each
+    // key lays out the whole line again, so the last ones are the slowest).
+    QGuiApplication::clipboard()->setText(longEmail.left(longEmail.size() - 20));
+    email->paste();
+    drain();
+    rows.append({QStringLiteral("type a 10,000-character e-mail (slowest key)"),
+                 typeSlowestKey(email, longEmail.right(20)),
                  QStringLiteral("%1 characters in the field").arg(email->text().size())});
     rows.append({QStringLiteral("paste a 10,000-character e-mail"), longestBlock([&] {
-                     email->clear();
-                     email->insert(longEmail);
+                     QGuiApplication::clipboard()->setText(longEmail);
+                     email->selectAll();
+                     email->paste();
                  }),
                  QStringLiteral("%1 characters in the field").arg(email->text().size())});
-    password->setText(QStringLiteral("x"));
+    typeSlowestKey(password, QStringLiteral("x"));
     rows.append({QStringLiteral("sign in with it"), longestBlock([&] { QTest::mouseClick(signIn, Qt::LeftButton); }),
                  QString()});
     (void)QTest::qWaitFor([&] { return login->viewModel().error().has_value(); }, 10000);
     rows.last().outcome = status();
 
-    email->clear();
-    email->insert(demoEmail);
+    email->selectAll();
+    typeSlowestKey(email, demoEmail);
     password->clear();
     const QString emojiPassword = QStringLiteral("密码🔑パスワード😀");
     rows.append({QStringLiteral("type a password of emoji and CJK (slowest key)"),
@@ -180,15 +206,23 @@ int main(int argc, char *argv[])
 
     backend.send("DELETE", QStringLiteral("/__tindrel_test/requests"));
     double slowestClick = 0;
-    for (int i = 0; i < 20; ++i)
-        slowestClick = std::max(slowestClick, longestBlock([&] { QTest::mouseClick(signIn, Qt::LeftButton); }));
+    for (int i = 0; i < 20; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        QTest::mouseClick(signIn, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        slowestClick = std::max(slowestClick, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    slowestClick = std::max(slowestClick, drain());
     (void)QTest::qWaitFor([&] { return login->viewModel().error().has_value() && !login->viewModel().isLoading(); },
                           10000);
     rows.append({QStringLiteral("click sign-in 20 times fast (slowest click)"), slowestClick,
                  QStringLiteral("%1 sign-in requests; %2").arg(requestsTo(QStringLiteral("/token"))).arg(status())});
 
-    password->clear();
-    password->insert(demoPassword);
+    email->selectAll();
+    typeSlowestKey(email, otherEmail);
+    password->selectAll();
+    typeSlowestKey(password, demoPassword);
     double slowestShortcut = 0;
     QTest::mouseClick(signIn, Qt::LeftButton);
     for (int i = 0; i < 5; ++i) {
@@ -207,7 +241,9 @@ int main(int argc, char *argv[])
     auto *home = tabs ? qobject_cast<HomeView *>(tabs->currentWorkspace()) : nullptr;
     auto *editor = child<QPlainTextEdit>(home, "transcriptEditor");
     if (!editor) {
-        std::fprintf(stderr, "the recording workspace did not appear\n");
+        for (const Row &row : std::as_const(rows))
+            std::printf("%-50s %9.1f   %s\n", qPrintable(row.what), row.ms, qPrintable(row.outcome));
+        std::fprintf(stderr, "the recording workspace did not appear: %s\n", qPrintable(status()));
         return 1;
     }
     QString words;
@@ -218,8 +254,9 @@ int main(int argc, char *argv[])
          {std::pair{QStringLiteral("paste 100,000 characters of words"), words},
           std::pair{QStringLiteral("paste 100,000 characters without a space"), QString(100000, u'a')}}) {
         rows.append({what, longestBlock([&] {
+                         QGuiApplication::clipboard()->setText(text);
                          editor->selectAll();
-                         editor->insertPlainText(text);
+                         editor->paste();
                      }),
                      child<QLabel>(home, "characterCount")->text()});
         rows.append({QStringLiteral("  then type 20 characters (slowest key)"),
@@ -230,10 +267,10 @@ int main(int argc, char *argv[])
 
     std::printf("%-50s %9s   %s\n", "input", "block ms", "outcome");
     double worst = 0;
-    for (const Row &row : std::as_const(rows)) {
-        std::printf("%-50s %9.1f   %s\n", qPrintable(row.what), row.ms, qPrintable(row.outcome));
+    for (const Row &row : std::as_const(rows))
         worst = std::max(worst, row.ms);
-    }
+    for (const Row &row : std::as_const(rows))
+        std::printf("%-50s %9.1f   %s\n", qPrintable(row.what), row.ms, qPrintable(row.outcome));
     std::printf("longest main-thread block: %.1f ms (goal: <= 100 ms)\n", worst);
     return 0;
 }
