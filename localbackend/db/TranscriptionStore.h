@@ -47,11 +47,13 @@ class TranscriptionStore : public QObject {
 public:
     enum class Change { Insert, Update, Delete };
 
-    explicit TranscriptionStore(QSqlDatabase db) : m_db(std::move(db)) {}
+    explicit TranscriptionStore(const QSqlDatabase &db) : m_db(db) {}
 
     // The new row's id; 0 when the database refused.
     qint64 insert(TranscriptionRecord row);
     std::optional<TranscriptionRecord> byId(qint64 id);
+    // The user's row made from the recording stored under `storeKey`, if any.
+    std::optional<TranscriptionRecord> byStoreKey(const QString &userId, const QString &storeKey);
     // `ok` (when given) turns false when the database failed; the page is then empty.
     QList<TranscriptionRecord> history(const HistoryQuery &query, qint64 *totalCount, bool *ok = nullptr);
     // Marks text and audio as deleted and forgets the text.
