@@ -13,7 +13,7 @@ namespace {
 
 // A revoked refresh token still answers a late retry (it gets the current token again) and
 // reveals reuse; after a day neither matters, as with the hosted service's clean-up.
-constexpr qint64 revokedTokenRetentionSeconds = 24 * 60 * 60;
+constexpr qint64 revokedTokenRetentionSeconds = qint64{24} * 60 * 60;
 // Retention is counted in days; once an hour (and at start-up) is soon enough.
 constexpr int retentionEveryTicks = 60;
 
