@@ -43,8 +43,11 @@ QByteArray mimeTypeFor(const QString &key)
     return "application/octet-stream";
 }
 
-// One "bytes=" range against an object of `size` bytes; false when it cannot be served.
-bool parseRange(const QByteArray &header, qint64 size, qint64 *first, qint64 *last)
+} // namespace
+
+StorageApi::StorageApi(BackendContext &context) : m_context(context) {}
+
+bool StorageApi::parseRange(const QByteArray &header, qint64 size, qint64 *first, qint64 *last)
 {
     static const QRegularExpression pattern(QStringLiteral("^bytes=(\\d*)-(\\d*)$"));
     const auto match = pattern.match(QString::fromLatin1(header.trimmed()));
@@ -69,10 +72,6 @@ bool parseRange(const QByteArray &header, qint64 size, qint64 *first, qint64 *la
     *last = to.isEmpty() ? size - 1 : qMin(size - 1, to.toLongLong(&ok));
     return ok && *last >= *first;
 }
-
-} // namespace
-
-StorageApi::StorageApi(BackendContext &context) : m_context(context) {}
 
 HttpReply StorageApi::error(int status, const QString &code, const QString &legacyName, const QString &message)
 {

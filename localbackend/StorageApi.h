@@ -32,6 +32,10 @@ public:
 
     static HttpReply error(int status, const QString &code, const QString &legacyName, const QString &message);
 
+    // One "bytes=" range of a Range header against an object of `size` bytes, as the first
+    // and last byte; false when it cannot be served.
+    static bool parseRange(const QByteArray &header, qint64 size, qint64 *first, qint64 *last);
+
 private:
     HttpReply upload(const QString &bucket, const QString &key, const HttpRequest &request);
     HttpReply download(const QString &bucket, const QString &key, const HttpRequest &request);
