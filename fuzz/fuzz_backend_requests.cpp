@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     fuzz::FuzzInput input(data, size);
-    const int endpoint = input.byte() % (authPaths.size() + functions.size() + 1);
-    const QByteArray method = methods[input.byte() % methods.size()];
+    const qsizetype endpoint = input.byte() % (authPaths.size() + functions.size() + 1);
+    const QByteArray &method = methods[input.byte() % methods.size()];
     const QByteArray query = input.line();
     const QByteArray contentType = input.line();
 

@@ -56,7 +56,8 @@ void finish(QCoro::Task<supabase::Session> signIn)
     auto waiter = [](QCoro::Task<supabase::Session> task, bool *flag) -> QCoro::Task<void> {
         try {
             co_await std::move(task);
-        } catch (const std::exception &) {
+        } catch (const std::exception &error) {
+            (void)error.what();
         }
         *flag = true;
     }(std::move(signIn), &done);

@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         (void)TranscriptionResponse::decode(body);
         try {
             (void)TranscribeService::extractTranscript(body);
-        } catch (const TranscribeError &) {
+        } catch (const TranscribeError &error) {
+            (void)error.description();
         }
         break;
     case 6:

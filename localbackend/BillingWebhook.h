@@ -19,7 +19,7 @@ struct BackendContext;
 class BillingWebhook {
 public:
     static inline const QString path = QStringLiteral("/functions/v1/billing-webhook");
-    static constexpr qint64 maxBodyBytes = 256 * 1024;
+    static constexpr qint64 maxBodyBytes = qint64{256} * 1024;
     // The answer to a body over maxBodyBytes (also given before such a body is read).
     static HttpReply tooLarge();
 

@@ -26,9 +26,9 @@ class PendingResponse;
 class HttpServer : public QObject {
 public:
     struct Limits {
-        qint64 maxHeaderBytes = 64 * 1024;
+        qint64 maxHeaderBytes = qint64{64} * 1024;
         // All request bodies being received at once, over every connection.
-        qint64 maxBufferedBodyBytes = 256 * 1024 * 1024;
+        qint64 maxBufferedBodyBytes = qint64{256} * 1024 * 1024;
         // A request must arrive whole: no pause longer than this, and its head within it.
         int requestTimeoutMs = 20000;
         // A keep-alive connection with nothing to do is closed after this.

@@ -179,7 +179,7 @@ bool LocalBackend::checkApiKey(const HttpRequest &request, const std::shared_ptr
 
 std::optional<HttpReply> LocalBackend::refuseBody(const HttpRequest &head, qint64 length) const
 {
-    constexpr qint64 defaultLimit = 1024 * 1024;
+    constexpr qint64 defaultLimit = qint64{1024} * 1024;
     const QString &path = head.path;
     if (path.startsWith(QLatin1String("/storage/v1/"))) {
         const bool upload = path.startsWith(QLatin1String("/storage/v1/object/upload/sign/"));

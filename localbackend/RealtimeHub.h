@@ -25,7 +25,7 @@ public:
     static constexpr int defaultIdleTimeoutMs = 60000;
     // Clients send small JSON messages; anything larger is refused rather than buffered
     // (Qt would otherwise accept messages of up to 2 GiB).
-    static constexpr quint64 maxIncomingMessageBytes = 1024 * 1024;
+    static constexpr quint64 maxIncomingMessageBytes = quint64{1024} * 1024;
 
     RealtimeHub(BackendContext &context, AuthApi &auth, QObject *parent = nullptr);
     ~RealtimeHub() override;

@@ -16,7 +16,7 @@ class StorageApi {
 public:
     static inline const QString audioBucket = QStringLiteral("audio");
     // No signed upload allows more than this (the direct-upload limit of "transcribe").
-    static constexpr qint64 maxUploadBytes = 50 * 1024 * 1024;
+    static constexpr qint64 maxUploadBytes = qint64{50} * 1024 * 1024;
 
     explicit StorageApi(BackendContext &context);
 

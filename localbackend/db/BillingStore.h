@@ -26,7 +26,7 @@ struct SubscriptionRecord {
 // Subscriptions, the credits each transcription cost, and the provider events already applied.
 class BillingStore {
 public:
-    explicit BillingStore(QSqlDatabase db) : m_db(std::move(db)) {}
+    explicit BillingStore(const QSqlDatabase &db) : m_db(db) {}
 
     std::optional<SubscriptionRecord> subscription(const QString &userId);
     bool saveSubscription(const SubscriptionRecord &record);

@@ -22,7 +22,7 @@ struct FlowStateRecord {
 // Provider sign-ins in progress (PKCE and implicit flows).
 class FlowStateStore {
 public:
-    explicit FlowStateStore(QSqlDatabase db) : m_db(std::move(db)) {}
+    explicit FlowStateStore(const QSqlDatabase &db) : m_db(db) {}
 
     bool insert(const FlowStateRecord &flow);
     std::optional<FlowStateRecord> byId(const QString &id);

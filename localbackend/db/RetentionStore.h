@@ -17,7 +17,7 @@ struct RetentionDays {
 // Each user's chosen retention (table "retention_settings"; no row: the defaults).
 class RetentionStore {
 public:
-    explicit RetentionStore(QSqlDatabase db) : m_db(std::move(db)) {}
+    explicit RetentionStore(const QSqlDatabase &db) : m_db(db) {}
 
     std::optional<RetentionDays> chosen(const QString &userId);
     bool save(const QString &userId, const RetentionDays &days, const QDateTime &when);

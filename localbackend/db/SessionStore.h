@@ -26,7 +26,7 @@ struct RefreshTokenRecord {
 // to the session; both go with their owner.
 class SessionStore {
 public:
-    explicit SessionStore(QSqlDatabase db) : m_db(std::move(db)) {}
+    explicit SessionStore(const QSqlDatabase &db) : m_db(db) {}
 
     // Stores a new session with its first refresh token and records the sign-in time on the
     // user, all or nothing; false when the database refused.

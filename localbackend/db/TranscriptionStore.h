@@ -47,7 +47,7 @@ class TranscriptionStore : public QObject {
 public:
     enum class Change { Insert, Update, Delete };
 
-    explicit TranscriptionStore(QSqlDatabase db) : m_db(std::move(db)) {}
+    explicit TranscriptionStore(const QSqlDatabase &db) : m_db(db) {}
 
     // The new row's id; 0 when the database refused.
     qint64 insert(TranscriptionRecord row);

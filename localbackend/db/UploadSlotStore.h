@@ -21,7 +21,7 @@ struct UploadSlotRecord {
 
 class UploadSlotStore {
 public:
-    explicit UploadSlotStore(QSqlDatabase db) : m_db(std::move(db)) {}
+    explicit UploadSlotStore(const QSqlDatabase &db) : m_db(db) {}
 
     void insert(const UploadSlotRecord &slot);
     std::optional<UploadSlotRecord> byId(const QString &id);

@@ -25,7 +25,7 @@ struct UsageDay {
 // Failed transcriptions and the per-day sums the statistics read.
 class UsageStore {
 public:
-    explicit UsageStore(QSqlDatabase db) : m_db(std::move(db)) {}
+    explicit UsageStore(const QSqlDatabase &db) : m_db(db) {}
 
     // A transcription that was attempted and failed (unreadable audio, no recogniser).
     bool recordFailure(const QString &userId, const QDateTime &when, const QString &mode, qint64 duration,

@@ -25,7 +25,7 @@ struct UserRecord {
 // The "users" table. Every user-owned table refers to it with ON DELETE CASCADE.
 class UserStore {
 public:
-    explicit UserStore(QSqlDatabase db) : m_db(std::move(db)) {}
+    explicit UserStore(const QSqlDatabase &db) : m_db(db) {}
 
     bool insert(const UserRecord &user);
     std::optional<UserRecord> byId(const QString &id);

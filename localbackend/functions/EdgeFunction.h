@@ -20,7 +20,7 @@ struct EdgeFunction {
     QString name;           // the path after "/functions/v1/"
     QByteArrayList methods; // empty: any
     Body body = Body::JsonObject;
-    qint64 maxBodyBytes = 1024 * 1024;
+    qint64 maxBodyBytes = qint64{1024} * 1024;
     // Answers through the call, now or later (exactly once; later answers are dropped).
     void (*run)(const FunctionCall &call) = nullptr;
 };

@@ -34,7 +34,7 @@ void presignDownload(const FunctionCall &call)
 
 EdgeFunction presignDownloadFunction()
 {
-    return {QStringLiteral("presign-download"), {}, EdgeFunction::Body::None, 64 * 1024, &presignDownload};
+    return {QStringLiteral("presign-download"), {}, EdgeFunction::Body::None, qint64{64} * 1024, &presignDownload};
 }
 
 } // namespace tindrel::localbackend

@@ -27,7 +27,7 @@ namespace {
 
 const QString component = QStringLiteral("LocalBackend");
 
-constexpr qint64 proxyUploadLimit = 6 * 1024 * 1024;
+constexpr qint64 proxyUploadLimit = qint64{6} * 1024 * 1024;
 constexpr qint64 directUploadLimit = StorageApi::maxUploadBytes;
 constexpr int uploadUrlLifetimeSeconds = 2 * 60 * 60;
 
@@ -219,7 +219,7 @@ void transcribeStored(const FunctionCall &call)
         const SpeechRecognizer::Result result = recognizer.recognize(bytes);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [result, call = std::move(call), key, duration, mode, size = bytes.size()] {
+            [result, call, key, duration, mode, size = bytes.size()] {
                 if (!call.serverAlive())
                     return;
                 if (!result.ok) {
@@ -257,7 +257,7 @@ EdgeFunction transcribeFunction()
     return {QStringLiteral("transcribe"),
             {"POST"},
             EdgeFunction::Body::JsonObjectOrForm,
-            proxyUploadLimit + 256 * 1024,
+            proxyUploadLimit + qint64{256} * 1024,
             &transcribe};
 }
 

@@ -153,8 +153,8 @@ private:
     // the token was cancelled before or during the request or the service is gone.
     QCoro::Task<HttpResponse> send(QNetworkRequest request, Method method, QByteArray body)
     {
-        return HttpResponse::fetch(m_session.data(), std::move(request), method == Method::Put ? "PUT" : "POST",
-                                   std::move(body), m_timing.requestTimeout, m_token);
+        return HttpResponse::fetch(m_session.data(), request, method == Method::Put ? "PUT" : "POST", std::move(body),
+                                   m_timing.requestTimeout, m_token);
     }
 
     // POST of a JSON body to the function with the request frame; the reply bytes of a 2xx.

@@ -23,6 +23,7 @@ namespace {
 // written out here as it was, so the upgrade is tested against the real thing.
 const QStringList unversionedSchema = {
     "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): long statements are split over lines on purpose
     "CREATE TABLE users (id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE COLLATE NOCASE, password_hash TEXT NOT NULL "
     "DEFAULT '', created_at TEXT NOT NULL, updated_at TEXT NOT NULL, last_sign_in_at TEXT, app_metadata TEXT NOT NULL "
     "DEFAULT '{}', user_metadata TEXT NOT NULL DEFAULT '{}', flags TEXT NOT NULL DEFAULT '{}')",

@@ -243,7 +243,7 @@ private slots:
         RealtimeClient bystander;
         QVERIFY(flooder.open(m_backend.baseUrl(), m_backend.anonKey()));
         QVERIFY(bystander.open(m_backend.baseUrl(), m_backend.anonKey()));
-        flooder.sendRaw(QString(2 * 1024 * 1024, u'x'));
+        flooder.sendRaw(QString(qsizetype{2} * 1024 * 1024, u'x'));
         QVERIFY(flooder.waitForDisconnect(10000));
         QCOMPARE(flooder.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
         bystander.send(QStringLiteral("phoenix"), QStringLiteral("heartbeat"), {}, QStringLiteral("1"));
