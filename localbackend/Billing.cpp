@@ -15,7 +15,7 @@
 namespace tindrel::localbackend {
 namespace {
 
-constexpr qint64 megabyte = 1024 * 1024;
+constexpr qint64 megabyte = qint64{1024} * 1024;
 
 QJsonValue optionalTime(const std::optional<QDateTime> &time)
 {
@@ -126,7 +126,7 @@ Billing::Entitlement Billing::entitlement(const UserRecord &user, const QDateTim
         e.creditsTotal = creditsOverride.value_or(freePlan().creditsPerPeriod);
     };
 
-    if (!held || !held->paid) {
+    if (!subscription || !held || !held->paid) {
         onFree();
         e.planCode = freePlan().code;
         e.status = e.effectiveStatus = QStringLiteral("free");
@@ -277,7 +277,7 @@ QString Billing::checkoutUrl(const UserRecord &user, const Plan &plan) const
 
 QString Billing::portalUrl(const UserRecord &user, const QDateTime &now) const
 {
-    const QString expires = QString::number(now.addSecs(60 * 60).toSecsSinceEpoch());
+    const QString expires = QString::number(now.addSecs(qint64{60} * 60).toSecsSinceEpoch());
     const QByteArray signature = QMessageAuthenticationCode::hash(("portal:" + user.id + u':' + expires).toUtf8(),
                                                                   m_signingSecret, QCryptographicHash::Sha256);
     QUrl url(QStringLiteral("https://tindrel.") + m_providerDomain + QStringLiteral("/billing"));

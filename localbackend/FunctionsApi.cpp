@@ -68,8 +68,9 @@ bool isForm(const HttpRequest &request)
 } // namespace
 
 FunctionsApi::FunctionsApi(BackendContext &context, AuthApi &auth, StorageApi &storage,
-                           const SpeechRecognizer &recognizer, QObject *parent)
-    : QObject(parent), m_context(context), m_auth(auth), m_services{context, storage, recognizer, m_queuedTranscripts}
+                           const SpeechRecognizer &recognizer, RecognitionQueue &recognition, QObject *parent)
+    : QObject(parent), m_context(context), m_auth(auth),
+      m_services{context, storage, recognizer, recognition, m_queuedTranscripts}
 {}
 
 std::optional<HttpReply> FunctionsApi::refuseBody(const QString &name, const HttpRequest &head, qint64 length)
@@ -110,7 +111,7 @@ void FunctionsApi::handle(const QString &name, const HttpRequest &request, const
 
     FunctionCall call(m_services, this, request, {}, requestIdOf(request), {}, respond);
     const Authentication auth = m_auth.authenticate(token);
-    if (!auth.ok()) {
+    if (!auth.ok() || !auth.user) {
         call.fail(401, QStringLiteral("unauthorized"), QStringLiteral("Unauthorized: ") + auth.message);
         return;
     }

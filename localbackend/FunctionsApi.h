@@ -15,6 +15,7 @@
 namespace tindrel::localbackend {
 
 class AuthApi;
+class RecognitionQueue;
 class SpeechRecognizer;
 class StorageApi;
 struct BackendContext;
@@ -29,7 +30,7 @@ public:
     using Respond = FunctionCall::Respond;
 
     FunctionsApi(BackendContext &context, AuthApi &auth, StorageApi &storage, const SpeechRecognizer &recognizer,
-                 QObject *parent = nullptr);
+                 RecognitionQueue &recognition, QObject *parent = nullptr);
 
     // Every published function, in the order of the list.
     static const QList<EdgeFunction> &functions();

@@ -46,7 +46,7 @@ std::optional<HttpReply> HttpServer::refuseBody(const HttpRequest &head, qint64 
 {
     if (m_bodyLimit)
         return m_bodyLimit(head, length);
-    if (length > 1024 * 1024)
+    if (length > qint64{1024} * 1024)
         return HttpReply::json(413, QJsonObject{{"message", "Payload too large"}});
     return std::nullopt;
 }

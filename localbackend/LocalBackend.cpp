@@ -10,6 +10,7 @@
 #include "ObjectStore.h"
 #include "PendingResponse.h"
 #include "RealtimeHub.h"
+#include "RecognitionQueue.h"
 #include "Secrets.h"
 #include "SpeechRecognizer.h"
 #include "StorageApi.h"
@@ -88,12 +89,16 @@ bool LocalBackend::start(QString *error)
 
     m_recognizer = std::make_unique<SpeechRecognizer>(m_options.modelDir.isEmpty() ? SpeechRecognizer::defaultModelDir()
                                                                                    : m_options.modelDir);
+    RecognitionQueue::Limits recognitionLimits;
+    recognitionLimits.workers = m_options.recognitionWorkers;
+    recognitionLimits.waitTimeoutMs = m_options.recognitionWaitTimeoutMs;
+    m_recognition = std::make_unique<RecognitionQueue>(*m_recognizer, recognitionLimits);
     m_auth = std::make_unique<AuthApi>(m_context);
     m_auth->setAutoApproveIdentity(m_options.autoApproveGoogleEmail);
     if (m_options.passwordIterations > 0)
         m_auth->setPasswordIterations(m_options.passwordIterations);
     m_storage = std::make_unique<StorageApi>(m_context);
-    m_functions = new FunctionsApi(m_context, *m_auth, *m_storage, *m_recognizer, this);
+    m_functions = new FunctionsApi(m_context, *m_auth, *m_storage, *m_recognizer, *m_recognition, this);
     m_realtime = new RealtimeHub(m_context, *m_auth, this);
     m_realtime->setIdleTimeout(m_options.realtimeIdleTimeoutMs);
     m_removal->setRealtimeDisconnect([this](const QString &userId) { return m_realtime->disconnectUser(userId); });

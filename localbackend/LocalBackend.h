@@ -22,6 +22,7 @@ class FunctionsApi;
 class ObjectStore;
 class PendingResponse;
 class RealtimeHub;
+class RecognitionQueue;
 class SpeechRecognizer;
 class StorageApi;
 class Sweeper;
@@ -42,8 +43,10 @@ public:
         QString modelDir;               // speech model; empty: the system's
         int passwordIterations = 0;     // 0: the hasher's default
         int realtimeIdleTimeoutMs = 60000;
-        int httpRequestTimeoutMs = 20000; // a request must arrive without pausing longer
-        int httpIdleTimeoutMs = 60000;    // an idle keep-alive connection is closed after this
+        int httpRequestTimeoutMs = 20000;     // a request must arrive without pausing longer
+        int httpIdleTimeoutMs = 60000;        // an idle keep-alive connection is closed after this
+        int recognitionWorkers = 2;           // recognitions running at once (each takes a core)
+        int recognitionWaitTimeoutMs = 40000; // a recognition not started by then is given up
         QString billingDomain = QStringLiteral("lemonsqueezy.com"); // where checkout and portal links point
         QByteArray billingWebhookSecret;                            // empty: a random one kept with the data
         Clock clock = systemClock();
@@ -81,6 +84,7 @@ private:
     std::unique_ptr<Billing> m_billing;
     std::unique_ptr<BillingWebhook> m_billingWebhook;
     std::unique_ptr<SpeechRecognizer> m_recognizer;
+    std::unique_ptr<RecognitionQueue> m_recognition;
     std::unique_ptr<AuthApi> m_auth;
     std::unique_ptr<StorageApi> m_storage;
     FunctionsApi *m_functions = nullptr;

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QMutex>
 
+#include <mutex>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -11,10 +13,15 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
+#include <sphinxbase/err.h>
+#include <sphinxbase/fe.h>
+#include <sphinxbase/feat.h>
 }
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace tindrel::localbackend {
 namespace {
@@ -32,7 +39,7 @@ constexpr const char *codecWhitelist = "aac,mp3,mp3float,opus,libopus,vorbis,fla
                                        "pcm_s32le,pcm_f32le,pcm_u8";
 constexpr int ioBufferSize = 32 * 1024;
 // Decoding even the longest accepted recording takes a few seconds; past this it is hostile.
-constexpr qint64 decodeTimeLimitMs = 60 * 1000;
+constexpr qint64 decodeTimeLimitMs = qint64{60} * 1000;
 
 bool isAllowedCodec(AVCodecID id)
 {
@@ -64,11 +71,13 @@ struct MemorySource {
     qint64 position = 0;
 };
 
-// Ends a decode that runs too long; libav polls it between reads, the frame loop between
-// frames.
+// Ends a decode that runs too long or is no longer wanted; libav polls it between reads,
+// the frame loop between frames.
 struct Deadline {
     QDeadlineTimer timer;
-    bool expired() const { return timer.hasExpired(); }
+    const std::atomic_bool *stop = nullptr;
+    bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
+    bool expired() const { return stopped() || timer.hasExpired(); }
 };
 
 int interruptWhenExpired(void *opaque) { return static_cast<const Deadline *>(opaque)->expired() ? 1 : 0; }
@@ -108,7 +117,7 @@ struct FormatCloser {
 struct IoCloser {
     void operator()(AVIOContext *io) const
     {
-        av_freep(&io->buffer);
+        av_freep(static_cast<void *>(&io->buffer));
         avio_context_free(&io);
     }
 };
@@ -184,8 +193,72 @@ struct ResamplerInput {
     }
 };
 
-// pocketsphinx keeps its log settings in globals; one recognition at a time.
-QMutex g_recognizerLock;
+// Recognition steps of half a second, so a stop request is seen within one step.
+constexpr qsizetype recognitionStep = sampleRate / 2;
+
+// pocketsphinx keeps its log target in a global that a decoder's "-logfn" replaces (closing
+// the old file under any decoder still writing to it); logging is switched off once for the
+// process instead, so decoders can run side by side. Loading a model stays one at a time.
+QMutex g_modelLoadLock;
+
+// Recognition runs in steps so it can be stopped, and a decoder fed in steps normalises its
+// cepstra with a running mean that starts from the model's guess: the first seconds are then
+// badly heard. The mean over the whole recording (what a single full pass would use) is
+// computed first, with the decoder's own front end, and the running mean starts from it.
+// False when stopped.
+bool primeCepstralMean(ps_decoder_t *decoder, const int16 *data, qsizetype count, const std::atomic_bool *stop)
+{
+    fe_t *frontEnd = ps_get_fe(decoder);
+    feat_t *features = ps_get_feat(decoder);
+    if (!frontEnd || !features || !features->cmn_struct)
+        return true;
+    const int width = fe_get_output_size(frontEnd);
+    constexpr int32 blockFrames = 256;
+    std::vector<mfcc_t> storage(static_cast<size_t>(blockFrames) * static_cast<size_t>(width));
+    std::vector<mfcc_t *> rows(blockFrames);
+    for (int32 i = 0; i < blockFrames; ++i)
+        rows[static_cast<size_t>(i)] = storage.data() + static_cast<ptrdiff_t>(i) * width;
+    std::vector<double> sum(static_cast<size_t>(width), 0.0);
+    qint64 frames = 0;
+    auto add = [&](int32 produced) {
+        for (int32 f = 0; f < produced; ++f) {
+            for (int c = 0; c < width; ++c)
+                sum[static_cast<size_t>(c)] += rows[static_cast<size_t>(f)][c];
+        }
+        frames += produced;
+    };
+    if (fe_start_utt(frontEnd) < 0)
+        return true;
+    const int16 *next = data;
+    size_t left = static_cast<size_t>(count);
+    while (left > 0) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return false;
+        int32 produced = blockFrames;
+        if (fe_process_frames(frontEnd, &next, &left, rows.data(), &produced, nullptr) < 0)
+            return true;
+        add(produced);
+        if (produced == 0 && left > 0)
+            break;
+    }
+    int32 last = 0;
+    fe_end_utt(frontEnd, rows[0], &last);
+    add(last);
+    if (frames > 0) {
+        std::vector<mfcc_t> mean(static_cast<size_t>(width));
+        for (int c = 0; c < width; ++c)
+            mean[static_cast<size_t>(c)] =
+                static_cast<mfcc_t>(sum[static_cast<size_t>(c)] / static_cast<double>(frames));
+        cmn_live_set(features->cmn_struct, mean.data());
+    }
+    return true;
+}
+
+void silencePocketsphinx()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { err_set_logfp(nullptr); });
+}
 
 } // namespace
 
@@ -200,10 +273,11 @@ bool SpeechRecognizer::isAvailable() const
            && QFileInfo(m_modelDir + QStringLiteral("/cmudict-en-us.dict")).isFile();
 }
 
-bool SpeechRecognizer::decodeAudio(const QByteArray &audio, QByteArray *samples, QString *error)
+bool SpeechRecognizer::decodeAudio(const QByteArray &audio, QByteArray *samples, QString *error,
+                                   const std::atomic_bool *stop)
 {
     samples->clear();
-    const Deadline deadline{QDeadlineTimer(decodeTimeLimitMs)};
+    const Deadline deadline{QDeadlineTimer(decodeTimeLimitMs), stop};
     MemorySource source{&audio, 0};
     auto *ioBuffer = static_cast<unsigned char *>(av_malloc(ioBufferSize));
     std::unique_ptr<AVIOContext, IoCloser> io(
@@ -230,7 +304,8 @@ bool SpeechRecognizer::decodeAudio(const QByteArray &audio, QByteArray *samples,
         return false; // avformat_open_input freed the context
     }
     std::unique_ptr<AVFormatContext, FormatCloser> format(rawFormat);
-    if ((status = avformat_find_stream_info(format.get(), nullptr)) < 0) {
+    status = avformat_find_stream_info(format.get(), nullptr);
+    if (status < 0) {
         *error = QStringLiteral("The audio stream cannot be read (%1)").arg(avError(status));
         return false;
     }
@@ -254,8 +329,9 @@ bool SpeechRecognizer::decodeAudio(const QByteArray &audio, QByteArray *samples,
     std::unique_ptr<AVCodecContext, CodecCloser> decoder(avcodec_alloc_context3(codec));
     AVDictionary *codecOptions = nullptr;
     av_dict_set(&codecOptions, "codec_whitelist", codecWhitelist, 0);
-    if (!decoder || avcodec_parameters_to_context(decoder.get(), parameters) < 0
-        || (status = avcodec_open2(decoder.get(), codec, &codecOptions)) < 0) {
+    const bool opened = decoder && avcodec_parameters_to_context(decoder.get(), parameters) >= 0
+                        && avcodec_open2(decoder.get(), codec, &codecOptions) >= 0;
+    if (!opened) {
         av_dict_free(&codecOptions);
         *error = QStringLiteral("The audio codec cannot be opened");
         return false;
@@ -331,6 +407,10 @@ bool SpeechRecognizer::decodeAudio(const QByteArray &audio, QByteArray *samples,
         }
         av_packet_unref(packet.get());
     }
+    if (deadline.stopped()) {
+        *error = QStringLiteral("The server is stopping");
+        return false;
+    }
     if (status == AVERROR_EXIT || deadline.expired()) {
         *error = QStringLiteral("The recording takes too long to decode");
         return false;
@@ -345,13 +425,13 @@ bool SpeechRecognizer::decodeAudio(const QByteArray &audio, QByteArray *samples,
     return true;
 }
 
-SpeechRecognizer::Result SpeechRecognizer::recognize(const QByteArray &audio) const
+SpeechRecognizer::Result SpeechRecognizer::recognize(const QByteArray &audio, const std::atomic_bool *stop) const
 {
     Result result;
     QByteArray samples;
-    if (!decodeAudio(audio, &samples, &result.error))
+    if (!decodeAudio(audio, &samples, &result.error, stop))
         return result;
-    result.durationSeconds = static_cast<double>(samples.size() / 2) / sampleRate;
+    result.durationSeconds = static_cast<double>(samples.size()) / 2.0 / sampleRate;
     if (samples.isEmpty()) {
         result.ok = true;
         return result;
@@ -360,24 +440,38 @@ SpeechRecognizer::Result SpeechRecognizer::recognize(const QByteArray &audio) co
     const QByteArray lm = (m_modelDir + QStringLiteral("/en-us.lm.bin")).toLocal8Bit();
     const QByteArray dict = (m_modelDir + QStringLiteral("/cmudict-en-us.dict")).toLocal8Bit();
 
-    QMutexLocker locker(&g_recognizerLock);
+    silencePocketsphinx();
+    auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+    QMutexLocker loadLocker(&g_modelLoadLock);
     cmd_ln_t *config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
-                                   dict.constData(), "-logfn", "/dev/null", nullptr);
+                                   dict.constData(), nullptr);
     if (!config) {
         result.error = QStringLiteral("The speech model cannot be configured");
         return result;
     }
     // A fresh decoder per recording: results must not depend on earlier ones.
     ps_decoder_t *decoder = ps_init(config);
+    loadLocker.unlock();
     if (!decoder) {
         cmd_ln_free_r(config);
         result.error = QStringLiteral("The speech model cannot be loaded");
         return result;
     }
+    const auto *data = reinterpret_cast<const int16 *>(samples.constData());
+    const qsizetype count = samples.size() / 2;
+    primeCepstralMean(decoder, data, count, stop);
     ps_start_utt(decoder);
-    ps_process_raw(decoder, reinterpret_cast<const int16 *>(samples.constData()),
-                   static_cast<size_t>(samples.size() / 2), FALSE, TRUE);
+    for (qsizetype offset = 0; offset < count && !stopped(); offset += recognitionStep) {
+        ps_process_raw(decoder, data + offset, static_cast<size_t>(qMin(recognitionStep, count - offset)), FALSE,
+                       FALSE);
+    }
     ps_end_utt(decoder);
+    if (stopped()) {
+        ps_free(decoder);
+        cmd_ln_free_r(config);
+        result.error = QStringLiteral("The server is stopping");
+        return result;
+    }
     int32 score = 0;
     const char *hypothesis = ps_get_hyp(decoder, &score);
     result.text = hypothesis ? QString::fromUtf8(hypothesis).simplified() : QString();

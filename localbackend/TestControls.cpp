@@ -83,7 +83,7 @@ void TestControls::record(const HttpRequest &request)
                       {"body_size", request.body.size()},
                       {"time", isoTimestamp(m_context.now())}};
     // Bodies are kept only while small, so the log stays bounded (entries times this).
-    constexpr qsizetype maxLoggedBody = 16 * 1024;
+    constexpr qsizetype maxLoggedBody = qsizetype{16} * 1024;
     QJsonParseError error{};
     const QJsonDocument doc =
         request.body.size() <= maxLoggedBody ? QJsonDocument::fromJson(request.body, &error) : QJsonDocument();

@@ -160,6 +160,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption httpIdleOption(QStringLiteral("http-idle-timeout"),
                                             QStringLiteral("Close idle keep-alive connections (default 60)."),
                                             QStringLiteral("SECONDS"));
+    const QCommandLineOption workersOption(QStringLiteral("recognition-workers"),
+                                           QStringLiteral("Recognitions running at once (default 2)."),
+                                           QStringLiteral("N"));
+    const QCommandLineOption recognitionWaitOption(
+        QStringLiteral("recognition-wait"),
+        QStringLiteral("Give up a recognition that has not started after this long (default 40)."),
+        QStringLiteral("SECONDS"));
     const QCommandLineOption parentOption(QStringLiteral("exit-with-parent"),
                                           QStringLiteral("Stop when the starting process ends (test runs)."));
     const QCommandLineOption billingDomainOption(
@@ -180,10 +187,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption planOption(QStringLiteral("plan"),
                                         QStringLiteral("Plan of --send-billing-event (monthly or yearly)."),
                                         QStringLiteral("PLAN"), QStringLiteral("monthly"));
-    parser.addOptions({portOption, dataOption, memoryOption, seedOption, expiryOption, controlsOption, googleOption,
-                       configOption, modelOption, iterationsOption, idleOption, requestTimeoutOption, httpIdleOption,
-                       parentOption, billingDomainOption, billingSecretOption, sendEventOption, emailOption,
-                       planOption});
+    parser.addOptions(
+        {portOption,     dataOption,           memoryOption,        seedOption,      expiryOption,
+         controlsOption, googleOption,         configOption,        modelOption,     iterationsOption,
+         idleOption,     requestTimeoutOption, httpIdleOption,      workersOption,   recognitionWaitOption,
+         parentOption,   billingDomainOption,  billingSecretOption, sendEventOption, emailOption,
+         planOption});
     parser.process(app);
 #ifdef Q_OS_LINUX
     // A crashed test must not leave its server behind.
@@ -218,13 +227,19 @@ int main(int argc, char *argv[])
         options.realtimeIdleTimeoutMs = static_cast<int>(seconds * 1000);
     }
     for (const auto &[option, target] : {std::pair{&requestTimeoutOption, &options.httpRequestTimeoutMs},
-                                         {&httpIdleOption, &options.httpIdleTimeoutMs}}) {
+                                         {&httpIdleOption, &options.httpIdleTimeoutMs},
+                                         {&recognitionWaitOption, &options.recognitionWaitTimeoutMs}}) {
         if (!parser.isSet(*option))
             continue;
         const double seconds = parser.value(*option).toDouble(&ok);
         if (!ok || seconds <= 0 || seconds > 24 * 3600)
             return fail(QStringLiteral("--%1 needs a positive number of seconds").arg(option->names().constFirst()));
         *target = static_cast<int>(seconds * 1000);
+    }
+    if (parser.isSet(workersOption)) {
+        options.recognitionWorkers = parser.value(workersOption).toInt(&ok);
+        if (!ok || options.recognitionWorkers < 1 || options.recognitionWorkers > 64)
+            return fail(QStringLiteral("--recognition-workers needs a number from 1 to 64"));
     }
     if (parser.isSet(iterationsOption)) {
         options.passwordIterations = parser.value(iterationsOption).toInt(&ok);

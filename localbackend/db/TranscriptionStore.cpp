@@ -111,6 +111,18 @@ std::optional<TranscriptionRecord> TranscriptionStore::byId(qint64 id)
     return read(q);
 }
 
+std::optional<TranscriptionRecord> TranscriptionStore::byStoreKey(const QString &userId, const QString &storeKey)
+{
+    QSqlQuery q(m_db);
+    if (!sql::run(q,
+                  QStringLiteral("SELECT ") + columns
+                      + QStringLiteral(" FROM transcriptions WHERE user_id = ? AND store_key = ? ORDER BY id LIMIT 1"),
+                  {userId, storeKey})
+        || !q.next())
+        return std::nullopt;
+    return read(q);
+}
+
 QList<TranscriptionRecord> TranscriptionStore::history(const HistoryQuery &query, qint64 *totalCount, bool *ok)
 {
     if (ok)

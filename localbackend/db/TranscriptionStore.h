@@ -52,6 +52,8 @@ public:
     // The new row's id; 0 when the database refused.
     qint64 insert(TranscriptionRecord row);
     std::optional<TranscriptionRecord> byId(qint64 id);
+    // The user's row made from the recording stored under `storeKey`, if any.
+    std::optional<TranscriptionRecord> byStoreKey(const QString &userId, const QString &storeKey);
     // `ok` (when given) turns false when the database failed; the page is then empty.
     QList<TranscriptionRecord> history(const HistoryQuery &query, qint64 *totalCount, bool *ok = nullptr);
     // Marks text and audio as deleted and forgets the text.

@@ -35,7 +35,11 @@ void billingCheckout(const FunctionCall &call)
 
 EdgeFunction billingCheckoutFunction()
 {
-    return {QStringLiteral("billing-checkout"), {"POST"}, EdgeFunction::Body::JsonObject, 16 * 1024, &billingCheckout};
+    return {QStringLiteral("billing-checkout"),
+            {"POST"},
+            EdgeFunction::Body::JsonObject,
+            qint64{16} * 1024,
+            &billingCheckout};
 }
 
 } // namespace tindrel::localbackend

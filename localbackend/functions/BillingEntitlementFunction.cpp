@@ -18,7 +18,11 @@ void billingEntitlement(const FunctionCall &call)
 
 EdgeFunction billingEntitlementFunction()
 {
-    return {QStringLiteral("billing-entitlement"), {"GET"}, EdgeFunction::Body::None, 64 * 1024, &billingEntitlement};
+    return {QStringLiteral("billing-entitlement"),
+            {"GET"},
+            EdgeFunction::Body::None,
+            qint64{64} * 1024,
+            &billingEntitlement};
 }
 
 } // namespace tindrel::localbackend

@@ -24,7 +24,7 @@ void billingPortal(const FunctionCall &call)
 
 EdgeFunction billingPortalFunction()
 {
-    return {QStringLiteral("billing-portal"), {"POST"}, EdgeFunction::Body::None, 16 * 1024, &billingPortal};
+    return {QStringLiteral("billing-portal"), {"POST"}, EdgeFunction::Body::None, qint64{16} * 1024, &billingPortal};
 }
 
 } // namespace tindrel::localbackend

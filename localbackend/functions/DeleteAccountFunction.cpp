@@ -39,7 +39,7 @@ void deleteAccount(const FunctionCall &call)
 
 EdgeFunction deleteAccountFunction()
 {
-    return {QStringLiteral("delete-account"), {"POST"}, EdgeFunction::Body::None, 16 * 1024, &deleteAccount};
+    return {QStringLiteral("delete-account"), {"POST"}, EdgeFunction::Body::None, qint64{16} * 1024, &deleteAccount};
 }
 
 } // namespace tindrel::localbackend

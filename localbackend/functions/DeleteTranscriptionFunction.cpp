@@ -39,8 +39,11 @@ void deleteTranscription(const FunctionCall &call)
 
 EdgeFunction deleteTranscriptionFunction()
 {
-    return {
-        QStringLiteral("delete-transcription"), {}, EdgeFunction::Body::JsonObject, 64 * 1024, &deleteTranscription};
+    return {QStringLiteral("delete-transcription"),
+            {},
+            EdgeFunction::Body::JsonObject,
+            qint64{64} * 1024,
+            &deleteTranscription};
 }
 
 } // namespace tindrel::localbackend

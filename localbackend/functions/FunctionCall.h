@@ -17,6 +17,7 @@ class Billing;
 class DataRemoval;
 class Database;
 class ObjectStore;
+class RecognitionQueue;
 class SpeechRecognizer;
 class StorageApi;
 struct BackendContext;
@@ -26,6 +27,7 @@ struct FunctionServices {
     BackendContext &context;
     StorageApi &storage;
     const SpeechRecognizer &recognizer;
+    RecognitionQueue &recognition;
     QStringList &queuedTranscripts; // test controls: answer these instead of recognising
 };
 

@@ -82,7 +82,7 @@ void history(const FunctionCall &call)
 
 EdgeFunction historyFunction()
 {
-    return {QStringLiteral("history"), {}, EdgeFunction::Body::JsonObject, 1024 * 1024, &history};
+    return {QStringLiteral("history"), {}, EdgeFunction::Body::JsonObject, qint64{1024} * 1024, &history};
 }
 
 } // namespace tindrel::localbackend

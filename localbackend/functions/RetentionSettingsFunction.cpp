@@ -82,8 +82,11 @@ void retentionSettings(const FunctionCall &call)
 
 EdgeFunction retentionSettingsFunction()
 {
-    return {
-        QStringLiteral("retention-settings"), {"GET", "PUT"}, EdgeFunction::Body::None, 16 * 1024, &retentionSettings};
+    return {QStringLiteral("retention-settings"),
+            {"GET", "PUT"},
+            EdgeFunction::Body::None,
+            qint64{16} * 1024,
+            &retentionSettings};
 }
 
 } // namespace tindrel::localbackend

@@ -172,7 +172,7 @@ void statistics(const FunctionCall &call)
 
 EdgeFunction statisticsFunction()
 {
-    return {QStringLiteral("statistics"), {"GET"}, EdgeFunction::Body::None, 64 * 1024, &statistics};
+    return {QStringLiteral("statistics"), {"GET"}, EdgeFunction::Body::None, qint64{64} * 1024, &statistics};
 }
 
 } // namespace tindrel::localbackend

@@ -7,6 +7,7 @@
 #include "JsonFields.h"
 #include "MultipartForm.h"
 #include "ObjectStore.h"
+#include "RecognitionQueue.h"
 #include "SpeechRecognizer.h"
 #include "StorageApi.h"
 #include "db/Database.h"
@@ -15,9 +16,7 @@
 
 #include "core/Log.h"
 
-#include <QCoreApplication>
 #include <QRegularExpression>
-#include <QThreadPool>
 #include <QUuid>
 
 #include <cmath>
@@ -158,6 +157,30 @@ void finishTranscription(const FunctionCall &call, const QString &storeKey, doub
     call.ok(QJsonObject{{"text", text}, {"transcription_id", row.id}, {"requestId", call.requestId()}});
 }
 
+// The answer for a recording that was already transcribed (a retry whose first reply was
+// lost, or a request that joined a pending one): the same row again, never a second one.
+bool answerDone(const FunctionCall &call, const QString &storeKey)
+{
+    const auto row = call.db().transcriptions().byStoreKey(call.user().id, storeKey);
+    if (!row)
+        return false;
+    if (row->textDeletedAt || row->audioDeletedAt) {
+        call.fail(404, QStringLiteral("object_not_found"), QStringLiteral("No uploaded recording under this key"));
+        return true;
+    }
+    call.ok(QJsonObject{
+        {"text", row->text.value_or(QString())}, {"transcription_id", row->id}, {"requestId", call.requestId()}});
+    return true;
+}
+
+// Every worker is busy: a gateway status, which the client retries after a pause.
+void recognizerBusy(const FunctionCall &call)
+{
+    call.send(call.errorReply(503, QStringLiteral("recognizer_busy"),
+                              QStringLiteral("The speech recogniser is busy; try again shortly"))
+                  .withHeader("Retry-After", "5"));
+}
+
 // An attempt that got as far as recognition and failed there counts against the user's
 // success rate (statistics); refusals before that point do not.
 void recordFailure(const FunctionCall &call, const QString &mode, double duration, const QString &reason)
@@ -190,6 +213,8 @@ void transcribeStored(const FunctionCall &call)
         call.fail(403, QStringLiteral("forbidden"), QStringLiteral("This object is not yours"));
         return;
     }
+    if (answerDone(call, key))
+        return;
     if (refused(call, mode, duration))
         return;
     const auto audio = call.objects().read(StorageApi::audioBucket, key);
@@ -205,33 +230,46 @@ void transcribeStored(const FunctionCall &call)
         finishTranscription(call, key, duration, mode, audio->size(), queued.takeFirst());
         return;
     }
-    const SpeechRecognizer &recognizer = call.services().recognizer;
-    if (!recognizer.isAvailable()) {
+    if (!call.services().recognizer.isAvailable()) {
         recordFailure(call, mode, duration, QStringLiteral("recognizer_unavailable"));
         call.fail(503, QStringLiteral("recognizer_unavailable"),
                   QStringLiteral("The speech recognition model is not installed"));
         return;
     }
-    // Recognition takes seconds; it runs on a worker so the server keeps answering. The
-    // worker owns copies of what it needs, and the answer goes back through the
-    // application object, so no service is touched off the main thread.
-    QThreadPool::globalInstance()->start([recognizer, bytes = *audio, call, key, duration, mode]() mutable {
-        const SpeechRecognizer::Result result = recognizer.recognize(bytes);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [result, call, key, duration, mode, size = bytes.size()] {
-                if (!call.serverAlive())
-                    return;
-                if (!result.ok) {
-                    recordFailure(call, mode, duration, QStringLiteral("audio_decode_failed"));
-                    call.fail(422, QStringLiteral("audio_decode_failed"), result.error);
-                    return;
-                }
-                finishTranscription(call, key, duration > 0 ? duration : result.durationSeconds, mode, size,
-                                    result.text);
-            },
-            Qt::QueuedConnection);
-    });
+    // Recognition takes seconds; it runs on the queue's workers so the server keeps
+    // answering, and comes back here on the main thread.
+    const auto admission = call.services().recognition.submit(
+        call.user().id, key, *audio,
+        [call, key, duration, mode, size = audio->size()](const RecognitionQueue::Outcome &outcome) {
+            if (!call.serverAlive())
+                return;
+            // A request that joined a pending one answers with the row that one made.
+            if (answerDone(call, key))
+                return;
+            if (outcome.kind == RecognitionQueue::Outcome::Kind::TimedOut) {
+                recognizerBusy(call);
+                return;
+            }
+            const SpeechRecognizer::Result &result = outcome.result;
+            if (!result.ok) {
+                recordFailure(call, mode, duration, QStringLiteral("audio_decode_failed"));
+                call.fail(422, QStringLiteral("audio_decode_failed"), result.error);
+                return;
+            }
+            finishTranscription(call, key, duration > 0 ? duration : result.durationSeconds, mode, size, result.text);
+        });
+    switch (admission) {
+    case RecognitionQueue::Admission::Queued:
+        break;
+    case RecognitionQueue::Admission::UserBusy:
+        // Not a gateway status: the client must not retry into the same backlog at once.
+        call.fail(429, QStringLiteral("too_many_transcriptions"),
+                  QStringLiteral("Too many of this account's recordings are waiting to be transcribed"));
+        break;
+    case RecognitionQueue::Admission::Full:
+        recognizerBusy(call);
+        break;
+    }
 }
 
 void transcribe(const FunctionCall &call)

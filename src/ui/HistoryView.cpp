@@ -4,6 +4,7 @@
 #include "core/AsyncSupport.h"
 #include "core/Localizer.h"
 #include "ui/HistoryAudioPlayerView.h"
+#include "ui/WrappedTextView.h"
 #include "ui/components/ActivityIndicator.h"
 #include "ui/components/Palette.h"
 #include "ui/components/SorvelMacButton.h"
@@ -423,14 +424,10 @@ QWidget *HistoryView::buildRow(const HistoryItem &item)
     const QString text = HistoryViewModel::rowText(item);
     card->setAccessibleName(text.left(120));
 
-    auto *body = new QLabel(text);
-    body->setObjectName(QStringLiteral("historyRowText"));
-    body->setAccessibleName(text.left(120));
-    body->setTextFormat(Qt::PlainText);
-    body->setWordWrap(true);
-    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // Texts in right-to-left scripts lay out by their own direction.
-    body->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    auto *body = new WrappedTextView(text);
+    body->setObjectName(QStringLiteral("historyRowText"));
+    body->setAccessibleName(text);
     const bool cleared = item.text_deleted_at.has_value();
     QFont font = Typography::font(m_state.historyFontSize(), QFont::Normal);
     font.setItalic(cleared);

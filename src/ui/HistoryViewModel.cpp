@@ -422,7 +422,15 @@ bool HistoryViewModel::hasAudio(const HistoryItem &item) { return item.audio_url
 QString HistoryViewModel::rowText(const HistoryItem &item)
 {
     const QString text = item.displayText();
-    return text.isEmpty() ? localized("No transcript text saved") : text;
+    if (text.isEmpty())
+        return localized("No transcript text saved");
+    if (text.size() <= rowTextLimit)
+        return text;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    graphemes.setPosition(rowTextLimit);
+    if (!graphemes.isAtBoundary())
+        graphemes.toPreviousBoundary();
+    return text.left(graphemes.position()) + QStringLiteral("…");
 }
 
 QString HistoryViewModel::durationText(qint64 seconds) { return localizedFormat("%llds", {}, {}, {seconds}); }

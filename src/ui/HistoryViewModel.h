@@ -29,6 +29,10 @@ class HistoryViewModel : public QObject {
 public:
     static constexpr int toastMilliseconds = 1600;
     static constexpr qsizetype deletionPreviewLength = 160;
+    // A card shows at most this many characters of a text, then "…": laying out a text of a
+    // megabyte froze the window for seconds, and the longest capture gives a few thousand.
+    // Copy still takes the whole text.
+    static constexpr qsizetype rowTextLimit = 5'000;
 
     // The services the screen talks to; empty members get the application's own.
     struct Dependencies {
@@ -114,6 +118,8 @@ public:
     // ---- Texts and row decisions ----
     static bool canCopy(const HistoryItem &item);
     static bool hasAudio(const HistoryItem &item);
+    // What the card shows: the display text (cut after `rowTextLimit` characters, never
+    // inside one as read), or the notice for an empty one.
     static QString rowText(const HistoryItem &item);
     static QString durationText(qint64 seconds);
     // The medium date and short time of the active language for an internet date-time

@@ -55,8 +55,13 @@ void SimpleBarChart::paintEvent(QPaintEvent *)
     QColor fill = m_barColor;
     fill.setAlphaF(float(fill.alphaF() * barOpacity));
     painter.setBrush(fill);
-    for (const QRectF &bar : barRects(m_values, size()))
+    // Bars past the right edge (thousands of days at the 1-point minimum width) are not drawn.
+    const QRectF visible = QRectF(rect()).adjusted(-cornerRadius, 0, cornerRadius, 0);
+    for (const QRectF &bar : barRects(m_values, size())) {
+        if (bar.left() > visible.right())
+            break;
         painter.drawRoundedRect(bar, cornerRadius, cornerRadius);
+    }
 }
 
 } // namespace tindrel

@@ -2,10 +2,15 @@
 # The real binary, driven only from outside as a person would: start Tindrel against the
 # local backend, type the demo credentials and sign in, Ctrl+Shift+R, speak into the virtual
 # microphone, Ctrl+Shift+S, then find the transcript on the clipboard and in the editor, and
-# the recording file. Last, no secret may appear in what the app and the backend wrote. Needs the desktop of scripts/test-env (X server, sound server).
-#   app_blackbox.sh <build dir>
+# the recording in the preview line; then open History, find the new record at the top with
+# its text, play it and delete it. Last, no secret may appear in what the app and the backend
+# wrote. The window's contents are read from its accessibility tree (AT-SPI, as a screen
+# reader does) with atspi_dump; clicks go to the places it reports. Needs the desktop of
+# scripts/test-env (X server, D-Bus session, sound server).
+#   app_blackbox.sh <build dir> <atspi_dump>
 set -uo pipefail
 build="$1"
+atspi="$2"
 work=$(mktemp -d /tmp/tindrel-blackbox.XXXXXX)
 pids=()
 cleanup() {
@@ -14,9 +19,14 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; [ -f "$work/app.log" ] && tail -60 "$work/app.log"; exit 1; }
+fail() {
+  echo "FAIL: $*"
+  [ -f "$work/app.log" ] && tail -60 "$work/app.log"
+  [ -f "$work/tree.txt" ] && { echo "--- the window as last read:"; cut -f1-4 "$work/tree.txt" | tail -80; }
+  exit 1
+}
 
-for tool in xdotool xclip flite paplay curl; do
+for tool in xdotool xclip flite paplay curl dbus-send; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 0; }
 done
 [ -n "${DISPLAY:-}" ] || { echo "SKIP: no X server"; exit 0; }
@@ -38,7 +48,11 @@ mkdir -p "$XDG_CONFIG_HOME/Tindrel"
 printf '[General]\nmicrophoneConsent=authorized\nAppleLanguages=en\n' >"$XDG_CONFIG_HOME/Tindrel/Tindrel.ini"
 export TINDREL_BUNDLE_INFO="$work/bundle.json" QT_QPA_PLATFORM=xcb
 unset TINDREL_TEST_HOST
-ASAN_OPTIONS=detect_leaks=0 "$build/bin/tindrel" >"$work/app.log" 2>&1 &
+# The accessibility bus runs before the app starts, as on a desktop with a screen reader: an
+# app finds it at start-up (a bus that appears later is joined too late to be read).
+dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1 ||
+  fail "no accessibility bus (package at-spi2-core)"
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 ASAN_OPTIONS=detect_leaks=0 "$build/bin/tindrel" >"$work/app.log" 2>&1 &
 app=$!
 pids+=($app)
 
@@ -81,10 +95,81 @@ sleep 0.5
 edited=$(timeout 2 xclip -selection clipboard -o 2>/dev/null)
 [ "$edited" = "$transcript" ] || fail "editor holds '$edited'"
 
-# The recording the preview line names is a fresh file in the temporary folder.
+# The recording is a fresh file in the temporary folder…
 recording=$(find "${TMPDIR:-/tmp}" -maxdepth 1 -name 'recording-*.m4a' -newermt "@$started" | head -1)
 [ -n "$recording" ] || fail "no recording file"
-grep -q "$(basename "$recording")" "$work/app.log" 2>/dev/null || true
+
+# The accessibility tree, one object a line: depth, role, name, "x y w h" on screen, text.
+dump() { timeout 30 "$atspi" "$app" >"$work/tree.txt" 2>"$work/tree.err"; }
+# Polls the tree until an object with this role (any when empty) and a name matching the
+# pattern (awk regular expression) shows on screen; prints its line.
+wait_object() {
+  local role="$1" pattern="$2" seconds="${3:-30}" line=""
+  for _ in $(seq 1 $((seconds * 2))); do
+    dump
+    line=$(awk -F'\t' -v role="$role" -v pattern="$pattern" \
+      '(role == "" || $2 == role) && $3 ~ pattern { split($4, b, " "); if (b[3] > 0 && b[4] > 0) { print; exit } }' \
+      "$work/tree.txt")
+    [ -n "$line" ] && { echo "$line"; return 0; }
+    sleep 0.5
+  done
+  return 1
+}
+# Clicks the middle of an object's line as printed by wait_object.
+click_object() {
+  local box
+  read -r -a box <<<"$(echo "$1" | cut -f4)"
+  xdotool mousemove --sync $((box[0] + box[2] / 2)) $((box[1] + box[3] / 2)) click 1
+}
+
+# …and the preview line of the recording workspace names it.
+preview=$(wait_object label "^recording-.*[.]m4a • [0-9]+s • [0-9]+ bytes$" 20) ||
+  fail "no preview line in the window ($(cat "$work/tree.err"))"
+[ "$(echo "$preview" | cut -f3 | cut -d' ' -f1)" = "$(basename "$recording")" ] ||
+  fail "the preview line names '$(echo "$preview" | cut -f3)', the new file is $(basename "$recording")"
+
+# History: the new record is at the top, with its text.
+history=$(wait_object "" "^History$" 10) || fail "no History row in the sidebar"
+click_object "$history"
+wait_object label "^$transcript\$" 30 >/dev/null || fail "no history record with the transcript"
+first_row=$(awk -F'\t' -v text="$transcript" '$2 == "label" && $3 == text { print NR; exit }' "$work/tree.txt")
+above=$(awk -F'\t' -v first="$first_row" 'NR < first && $2 == "push button" && $3 == "Delete"' "$work/tree.txt")
+[ -z "$above" ] || fail "another record comes before the new one"
+# The row's own controls follow its text in the tree.
+row_control() {
+  awk -F'\t' -v first="$first_row" -v role="$1" -v name="$2" \
+    'NR > first && $2 == role && $3 == name { print; exit }' "$work/tree.txt"
+}
+
+# Play it: the position moves on (the time reads "mm:ss / mm:ss").
+play=$(row_control "push button" "Play")
+[ -n "$play" ] || fail "no Play button on the record"
+click_object "$play"
+wait_object label "^00:0[1-9] / 00:0[1-9]$" 30 >/dev/null ||
+  fail "the record does not play ($(awk -F'\t' '$3 ~ / \/ / { print $3 }' "$work/tree.txt" | head -3 | tr '\n' ' '))"
+
+# Delete it, confirming in the panel; the record leaves the list.
+dump
+first_row=$(awk -F'\t' -v text="$transcript" '$2 == "label" && $3 == text { print NR; exit }' "$work/tree.txt")
+remove=$(row_control "push button" "Delete")
+[ -n "$remove" ] || fail "no Delete button on the record"
+click_object "$remove"
+confirm=$(wait_object "push button" "^Delete Record$" 20) || fail "no confirmation of the deletion"
+click_object "$confirm"
+# Its text leaves the list: the row goes, or, while deleted records are shown (the default),
+# stays with the notice that its text was removed.
+deleted=""
+for _ in $(seq 1 40); do
+  dump
+  if ! awk -F'\t' -v text="$transcript" '$3 == text' "$work/tree.txt" | grep -q . &&
+    awk -F'\t' '($3 == "No transcription records" || $3 ~ /^Transcript removed/) { split($4, b, " "); if (b[3] > 0) found = 1 }
+      END { exit !found }' "$work/tree.txt"; then
+    deleted=1
+    break
+  fi
+  sleep 0.5
+done
+[ -n "$deleted" ] || fail "the record's text is still listed after its deletion"
 
 # Nothing they wrote holds a token, the password or a signing secret; the keychain folder's
 # names neither (its files hold the session by design).
@@ -93,4 +178,4 @@ wait "$app" 2>/dev/null
 anon=$(sed -n 's/.*"SupabaseAnonKey": *"\([^"]*\)".*/\1/p' "$work/bundle.json")
 bash "$(dirname "$0")/scan_secrets.sh" "$work/data" "$anon" tindrel-demo -- "$work/app.log" "$work/backend.log" \
   --names "$work/home" || fail "a secret was written where it should not be"
-echo "PASS: transcript on the clipboard and in the editor; recording $(basename "$recording")"
+echo "PASS: transcript on the clipboard, in the editor and in History; recording $(basename "$recording") in the preview line, played and deleted"

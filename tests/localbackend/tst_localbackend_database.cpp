@@ -21,9 +21,11 @@ namespace {
 
 // The schema as the backend made it before versions were recorded (user_version 0),
 // written out here as it was, so the upgrade is tested against the real thing.
+// Long statements are split over adjacent literals on purpose, which the check takes for a
+// missing comma.
+// NOLINTBEGIN(bugprone-suspicious-missing-comma)
 const QStringList unversionedSchema = {
     "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
-    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): long statements are split over lines on purpose
     "CREATE TABLE users (id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE COLLATE NOCASE, password_hash TEXT NOT NULL "
     "DEFAULT '', created_at TEXT NOT NULL, updated_at TEXT NOT NULL, last_sign_in_at TEXT, app_metadata TEXT NOT NULL "
     "DEFAULT '{}', user_metadata TEXT NOT NULL DEFAULT '{}', flags TEXT NOT NULL DEFAULT '{}')",
@@ -42,6 +44,7 @@ const QStringList unversionedSchema = {
     "CREATE TABLE upload_slots (id TEXT PRIMARY KEY, user_id TEXT NOT NULL, store_key TEXT NOT NULL UNIQUE, file_size "
     "INTEGER NOT NULL, content_type TEXT NOT NULL, expires_at INTEGER NOT NULL)",
 };
+// NOLINTEND(bugprone-suspicious-missing-comma)
 
 const QString alice = QStringLiteral("11111111-1111-4111-8111-111111111111");
 const QString bob = QStringLiteral("22222222-2222-4222-8222-222222222222");

@@ -1,5 +1,7 @@
-// The shared components: every symbol the screens name has a real icon, and the modal
-// backdrop covers the whole window and keeps input from what lies behind it.
+// The shared components: every symbol the screens name has a real icon, the modal backdrop
+// covers the whole window and keeps input from what lies behind it, and the wrapped text of
+// the history cards.
+#include "ui/WrappedTextView.h"
 #include "ui/components/SorvelMacButton.h"
 #include "ui/components/SorvelMacModalBackdrop.h"
 #include "ui/components/SorvelMacModalCard.h"
@@ -123,6 +125,49 @@ private slots:
         backdrop->hide();
         QTest::mouseClick(behind, Qt::LeftButton);
         QCOMPARE(behindClicks.size(), 1);
+    }
+
+    // The history cards' text: wrapped to the width asked, blank lines kept, a font change
+    // laid out anew, and each paragraph starting on the side of its own script.
+    void wrappedTextFollowsWidthFontAndDirection()
+    {
+        WrappedTextView view(QStringLiteral("one two three four five six seven eight nine ten"));
+        const int line = view.heightForWidth(2000);
+        QVERIFY(line >= view.fontMetrics().height());
+        QVERIFY(view.heightForWidth(60) >= 4 * line);
+        QCOMPARE(view.heightForWidth(2000), line); // asked again: the same answer
+        view.setText(QStringLiteral("a\n\nb"));
+        QCOMPARE(view.heightForWidth(2000), 3 * line);
+        QFont larger = view.font();
+        larger.setPointSizeF(larger.pointSizeF() * 2);
+        view.setFont(larger);
+        QVERIFY(view.heightForWidth(2000) > 5 * line);
+
+        WrappedTextView mixed(QStringLiteral("left\nשלום עולם"));
+        QPalette colors = mixed.palette();
+        colors.setColor(QPalette::Window, Qt::white);
+        colors.setColor(QPalette::WindowText, Qt::black);
+        mixed.setPalette(colors);
+        mixed.setAutoFillBackground(true);
+        mixed.resize(400, mixed.heightForWidth(400));
+        const QImage image = mixed.grab().toImage();
+        const int half = image.height() / 2;
+        // The leftmost and rightmost dark column of the rows [top, bottom).
+        auto inkColumns = [&](int top, int bottom) {
+            int first = image.width();
+            int last = -1;
+            for (int y = top; y < bottom; ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qGray(image.pixel(x, y)) < 128) {
+                        first = std::min(first, x);
+                        last = std::max(last, x);
+                    }
+            return std::pair{first, last};
+        };
+        const auto [ltrFirst, ltrLast] = inkColumns(0, half);
+        const auto [rtlFirst, rtlLast] = inkColumns(half, image.height());
+        QVERIFY2(ltrLast >= 0 && ltrFirst < 20 && ltrLast < 200, "the English line starts on the left");
+        QVERIFY2(rtlLast > 380 && rtlFirst > 200, "the Hebrew line starts on the right");
     }
 };
 

@@ -244,6 +244,20 @@ private slots:
         plain.togglePlayback();
         QTRY_VERIFY_WITH_TIMEOUT(plain.failure().has_value(), 20000);
         QVERIFY(!plain.isPlaying());
+
+        // A fresh link whose answer is a web page (a portal or proxy in the way): the same
+        // one message, and the player stays usable.
+        const QString link = test::run(screen->history->presignedAudioURL(item.audio_url.value())).get();
+        screen->base->fault({{"path", "/storage/v1/object/sign/*"},
+                             {"status", 200},
+                             {"headers", QJsonObject{{"Content-Type", "text/html"}}},
+                             {"body", "<!DOCTYPE html><html><body>Sign in to the network</body></html>"}});
+        HistoryAudioPlayer page;
+        page.load(link);
+        page.togglePlayback();
+        QTRY_COMPARE_WITH_TIMEOUT(page.failure().value_or(QString()), "This recording could not be played.", 20000);
+        QVERIFY(!page.isPlaying());
+        QVERIFY(page.isReady());
     }
 };
 

@@ -9,9 +9,11 @@
 #include "ui/HistoryAudioPlayerView.h"
 #include "ui/HistoryView.h"
 #include "ui/HistoryViewModel.h"
+#include "ui/WrappedTextView.h"
 
 #include "../app/CaptureFixture.h"
 #include "SupabaseTestSupport.h"
+#include "support/MainThreadStallProbe.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -168,6 +170,10 @@ private slots:
         QVERIFY(!M::rowText(purged).isEmpty());
         QCOMPARE(M::rowText(record(3, "")), "No transcript text saved");
         QCOMPARE(M::rowText(record(3, "  \n ")), "  \n ");
+        // A very long text is cut for the card, never inside an emoji.
+        const QString cut = QString(M::rowTextLimit - 1, u'a') + QStringLiteral("👩‍💻 and more");
+        QCOMPARE(M::rowText(record(3, cut)), QString(M::rowTextLimit - 1, u'a') + QStringLiteral("…"));
+        QCOMPARE(M::rowText(record(3, cut.left(M::rowTextLimit - 1))), cut.left(M::rowTextLimit - 1));
         QCOMPARE(M::durationText(42), "42s");
 
         // The deletion preview: 160 characters as read, never half an emoji.
@@ -460,6 +466,57 @@ private slots:
         QCOMPARE(model.items().size(), 2);
         QVERIFY(model.pageInfo());
         QVERIFY(!model.loading());
+    }
+
+    // Awkward texts on the screen: a transcript of 1 MB, one of only whitespace, right-to-left
+    // scripts with emoji. Each shows as a row, copies whole, previews its deletion without
+    // cutting a character, and the longest main-thread stall of loading and painting the page
+    // is printed (no timed assertion).
+    void awkwardTextsOnTheScreen_data()
+    {
+        QTest::addColumn<QString>("text");
+        // A million characters (the test controls take bodies up to 1 MiB).
+        QString megabyte;
+        megabyte.reserve(1'000'000);
+        for (int i = 0; megabyte.size() < 1'000'000; ++i)
+            megabyte += QStringLiteral("word%1 ").arg(i % 97) + (i % 40 == 39 ? QStringLiteral("\n") : QString());
+        QTest::newRow("1 MB in one record") << megabyte.left(1'000'000);
+        QTest::newRow("only whitespace") << QStringLiteral(" \n\t  \n ");
+        QTest::newRow("right-to-left and emoji") << QStringLiteral(
+            "שלום עולם 👋🏽 مرحبا بالعالم 🇯🇵 👩‍👩‍👧‍👦 end");
+    }
+    void awkwardTextsOnTheScreen()
+    {
+        REQUIRE_SERVER();
+        QFETCH(QString, text);
+        auto f = signedIn({"a neighbour", text});
+        QVERIFY(f);
+        HistoryView view(*f->base->state, f->dependencies());
+        view.resize(900, 800);
+        test::MainThreadStallProbe probe;
+        view.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!view.viewModel().loading() && view.viewModel().items().size() == 2, 60000);
+        QVERIFY2(!view.viewModel().error(), qPrintable(view.viewModel().error().value_or(QString())));
+        QVERIFY(!view.grab().isNull());
+        QTest::qWait(20);
+        qInfo("%s: longest main-thread stall loading and painting %.1f ms", QTest::currentDataTag(), probe.longestMs());
+
+        const HistoryItem item = view.viewModel().items().first();
+        QCOMPARE(item.text, text); // the record is whole in the list
+        const QList<WrappedTextView *> shown = view.findChildren<WrappedTextView *>(QStringLiteral("historyRowText"));
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.first()->text(), HistoryViewModel::rowText(item));
+        QVERIFY(text.startsWith(shown.first()->text().chopped(text.size() > HistoryViewModel::rowTextLimit ? 1 : 0)));
+        QCOMPARE(shown.last()->text(), "a neighbour");
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        view.viewModel().copy(item);
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);
+        QVERIFY(text.startsWith(HistoryViewModel::deletionMessage(item)));
+
+        // The live watch ends before its watcher goes.
+        view.viewModel().disappear();
+        QTRY_VERIFY_WITH_TIMEOUT(f->realtime->channel() == nullptr, 20000);
     }
 
     void uiTestingModeRequestsNothing()

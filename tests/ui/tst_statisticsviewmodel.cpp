@@ -10,6 +10,7 @@
 
 #include "../app/CaptureFixture.h"
 #include "SupabaseTestSupport.h"
+#include "support/MainThreadStallProbe.h"
 
 #include <QJsonArray>
 #include <QLabel>
@@ -337,6 +338,43 @@ private slots:
         // The next load clears the error.
         QVERIFY(test::run(model.load()).finished);
         QVERIFY(!model.error());
+    }
+
+    // A reply with 10,000 trend days through the screen: it shows, the charts take every day,
+    // and the main thread's longest stall is printed (no timed assertion).
+    void tenThousandTrendDaysOnTheScreen()
+    {
+        REQUIRE_SERVER();
+        auto fixture = signedIn({{0, 30, 2048}});
+        QVERIFY(fixture);
+        const auto real = m_backend.send("GET", QStringLiteral("/functions/v1/statistics?timeRange=all&trends=true"),
+                                         {}, {{"Authorization", "Bearer " + fixture->state->accessToken().toUtf8()}});
+        QCOMPARE(real.status, 200);
+        QJsonObject reply = real.json();
+        QJsonArray trends;
+        for (int i = 0; i < 10000; ++i)
+            trends.append(QJsonObject{{"date", QDate(2000, 1, 1).addDays(i).toString(Qt::ISODate)},
+                                      {"count", i % 7},
+                                      {"duration", 60 * (i % 5)},
+                                      {"file_size", i}});
+        reply.insert(QStringLiteral("trends"), trends);
+        // Every load of the screen (the window chosen, then the screen shown) gets this reply.
+        fixture->fault({{"path", "/functions/v1/statistics"}, {"status", 200}, {"body", reply}, {"count", 2}});
+
+        StatisticsView view(*fixture->state);
+        view.resize(900, 1400);
+        view.viewModel().selectTimeRange(TimeRange::all);
+        test::MainThreadStallProbe probe;
+        view.show();
+        QTRY_VERIFY_WITH_TIMEOUT(view.viewModel().stats().has_value() && !view.viewModel().isLoading(), 20000);
+        QVERIFY2(!view.viewModel().error(), qPrintable(view.viewModel().error().value_or(QString())));
+        QCOMPARE(view.viewModel().trends().size(), 10000);
+        auto *chart = view.findChild<SimpleBarChart *>(QStringLiteral("dailyCountChart"));
+        QVERIFY(chart);
+        QCOMPARE(chart->values().size(), 10000);
+        QVERIFY(!view.grab().isNull());
+        QTest::qWait(50);
+        qInfo("10,000 trend days: longest main-thread stall %.1f ms", probe.longestMs());
     }
 
     void signedOutDoesNothing()
