@@ -9,6 +9,7 @@
 #include "HttpReply.h"
 #include "Jwt.h"
 #include "ObjectStore.h"
+#include "RecognitionQueue.h"
 #include "SpeechRecognizer.h"
 #include "StorageApi.h"
 #include "db/Database.h"
@@ -38,6 +39,7 @@ struct LocalBackendFixture {
     std::unique_ptr<localbackend::StorageApi> storage;
     // No speech model: a transcription stops after its upload is decoded.
     localbackend::SpeechRecognizer recognizer{QStringLiteral("/nonexistent")};
+    localbackend::RecognitionQueue recognition{recognizer, localbackend::RecognitionQueue::Limits{}};
     std::unique_ptr<localbackend::FunctionsApi> functions;
     std::unique_ptr<localbackend::BillingWebhook> webhook;
     QString userId;
@@ -56,7 +58,7 @@ struct LocalBackendFixture {
         auth = std::make_unique<localbackend::AuthApi>(context);
         auth->setPasswordIterations(1);
         storage = std::make_unique<localbackend::StorageApi>(context);
-        functions = std::make_unique<localbackend::FunctionsApi>(context, *auth, *storage, recognizer);
+        functions = std::make_unique<localbackend::FunctionsApi>(context, *auth, *storage, recognizer, recognition);
         webhook = std::make_unique<localbackend::BillingWebhook>(context);
         auth->createUser(QStringLiteral("fuzz@example.com"), QStringLiteral("fuzz-password"), &userId);
         localbackend::HttpRequest signIn;
