@@ -43,8 +43,9 @@ public:
     static constexpr int failuresPerEmail = 10;
     static constexpr int failuresPerClient = 30;
     static constexpr qint64 failureWindowSeconds = 300;
-    // Password checks waiting for a hashing thread; more are refused at once.
-    static constexpr int maxPendingChecks = 32;
+    // Password checks waiting for a hashing thread; more are refused at once. Fifty users
+    // signing in at the same moment must all be served (a few seconds' wait at most).
+    static constexpr int maxPendingChecks = 128;
 
     explicit AuthApi(BackendContext &context);
     ~AuthApi();

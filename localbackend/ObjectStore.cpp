@@ -4,11 +4,40 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tindrel::localbackend {
 
-ObjectStore::ObjectStore(const QString &root) : m_root(root) {}
+namespace {
+
+// Objects are written here first and renamed into place: a writer killed half-way leaves its
+// file in this folder, never under a key, and the next start clears it.
+const QString incomingFolder = QStringLiteral(".incoming");
+
+bool syncFolder(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+} // namespace
+
+ObjectStore::ObjectStore(const QString &root) : m_root(root)
+{
+    if (m_root.isEmpty())
+        return;
+    QDir incoming(m_root + u'/' + incomingFolder);
+    if (incoming.exists())
+        incoming.removeRecursively();
+}
 
 bool ObjectStore::isValidKey(const QString &key)
 {
@@ -25,7 +54,7 @@ bool ObjectStore::isValidKey(const QString &key)
 
 QString ObjectStore::filePath(const QString &bucket, const QString &key) const
 {
-    if (m_root.isEmpty() || !isValidKey(bucket) || !isValidKey(key))
+    if (m_root.isEmpty() || !isValidKey(bucket) || bucket.startsWith(u'.') || !isValidKey(key))
         return {};
     return m_root + u'/' + bucket + u'/' + key;
 }
@@ -39,16 +68,19 @@ bool ObjectStore::write(const QString &bucket, const QString &key, const QByteAr
         return true;
     }
     const QString path = filePath(bucket, key);
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+    const QString incoming = m_root + u'/' + incomingFolder;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (path.isEmpty() || !QDir().mkpath(folder) || !QDir().mkpath(incoming))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    QTemporaryFile file(incoming + QStringLiteral("/XXXXXX"));
+    if (!file.open() || file.write(data) != data.size() || !file.flush() || ::fsync(file.handle()) != 0)
         return false;
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
+    // rename() replaces an existing object atomically; readers see the old or the new one.
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
         return false;
-    }
-    return file.commit();
+    file.setAutoRemove(false);
+    syncFolder(folder);
+    return true;
 }
 
 std::optional<QByteArray> ObjectStore::read(const QString &bucket, const QString &key) const

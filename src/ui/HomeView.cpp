@@ -21,6 +21,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
@@ -31,6 +32,18 @@
 namespace tindrel {
 
 namespace {
+
+// Picks the wrap mode before pasted text is laid out: a long run without spaces laid out with
+// word-boundary wrapping would hold the window for half a second first.
+class TranscriptEditor : public QPlainTextEdit {
+protected:
+    void insertFromMimeData(const QMimeData *source) override
+    {
+        if (source && source->hasText() && HomeViewModel::hasLongUnbrokenRun(source->text()))
+            setWordWrapMode(QTextOption::WrapAnywhere);
+        QPlainTextEdit::insertFromMimeData(source);
+    }
+};
 
 QColor tintColor(HomeViewModel::Tint tint)
 {
@@ -315,7 +328,7 @@ QWidget *HomeView::buildTranscriptCard()
     top->addWidget(m_autoPasteSwitch, 0, Qt::AlignTop);
     card->addContent(top);
 
-    m_editor = named(new QPlainTextEdit, QStringLiteral("transcriptEditor"), QStringLiteral("Transcript"));
+    m_editor = named(new TranscriptEditor, QStringLiteral("transcriptEditor"), QStringLiteral("Transcript"));
     m_editor->setMinimumHeight(260);
     m_editor->setStyleSheet(
         QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 10px;"
@@ -524,6 +537,10 @@ void HomeView::refreshStatusLine()
 void HomeView::refreshTranscript()
 {
     const QString &text = m_state.transcriptionText();
+    const auto wrap =
+        HomeViewModel::hasLongUnbrokenRun(text) ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    if (m_editor->wordWrapMode() != wrap)
+        m_editor->setWordWrapMode(wrap);
     if (m_editor->toPlainText() != text) {
         const QSignalBlocker blocker(m_editor);
         m_editor->setPlainText(text);

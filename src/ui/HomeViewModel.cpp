@@ -108,4 +108,15 @@ qint64 HomeViewModel::characterCount(const QString &text)
     return count;
 }
 
+bool HomeViewModel::hasLongUnbrokenRun(const QString &text, qsizetype limit)
+{
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > limit)
+            return true;
+    }
+    return false;
+}
+
 } // namespace tindrel

@@ -58,6 +58,11 @@ public:
     static QString previewLine(const QUrl &url, double duration, qint64 fileSize);
     // User-perceived characters (a flag or an accented letter counts once).
     static qint64 characterCount(const QString &text);
+    // Whether `text` holds a run of more than `limit` characters without a space. Wrapping at
+    // word boundaries searches such a run again for every line it fills (Qt's line layout),
+    // which at 100,000 characters costs hundreds of milliseconds per keystroke; the editor
+    // wraps those anywhere instead.
+    static bool hasLongUnbrokenRun(const QString &text, qsizetype limit = 400);
 
 private:
     QList<double> m_levels;

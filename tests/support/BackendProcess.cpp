@@ -93,6 +93,14 @@ bool BackendProcess::start(const QStringList &arguments, quint16 port)
     return start();
 }
 
+void BackendProcess::kill()
+{
+    resume();
+    m_process.kill();
+    m_process.waitForFinished(10000);
+    m_output += QString::fromUtf8(m_process.readAll());
+}
+
 void BackendProcess::pause()
 {
     if (m_process.processId() > 0)

@@ -54,6 +54,8 @@ public:
     // Asks it to stop (SIGTERM) and returns its exit code; -1 when it had to be killed or
     // crashed. Under the sanitizers a leak also makes the code non-zero.
     int stop();
+    // SIGKILL, as a crash or a power cut of the process would end it; waits until it is gone.
+    void kill();
     // SIGSTOP / SIGCONT: a server that keeps its sockets open but answers nothing.
     void pause();
     void resume();

@@ -109,6 +109,29 @@ private slots:
         QCOMPARE(HomeViewModel::formatTime(seconds), text);
     }
 
+    // Which transcripts the editor wraps anywhere (a long run without spaces).
+    void longUnbrokenRun_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("unbroken");
+        const QString run400(400, u'a');
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("100k characters of words") << QStringLiteral("lorem ipsum ").repeated(8400) << false;
+        QTest::newRow("400 in a row") << run400 << false;
+        QTest::newRow("401 in a row") << run400 + u'b' << true;
+        QTest::newRow("long run after words") << QStringLiteral("some words ") + run400 + u'b' << true;
+        QTest::newRow("newline breaks a run") << run400 + u'\n' + run400 << false;
+        QTest::newRow("tab breaks a run") << run400 + u'\t' + run400 << false;
+        QTest::newRow("ideographic space breaks a run") << run400 + QChar(0x3000) + run400 << false;
+        QTest::newRow("emoji run counts code units") << QStringLiteral("\U0001F600").repeated(201) << true;
+    }
+    void longUnbrokenRun()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, unbroken);
+        QCOMPARE(HomeViewModel::hasLongUnbrokenRun(text), unbroken);
+    }
+
     void progressIsCapped()
     {
         QCOMPARE(HomeViewModel::progress(60), 0.5);
