@@ -28,6 +28,7 @@
 #include "core/AsyncSupport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -151,7 +152,7 @@ double percentile(QList<double> values, double p)
     if (values.isEmpty())
         return 0;
     std::sort(values.begin(), values.end());
-    const auto index = static_cast<qsizetype>(p * static_cast<double>(values.size() - 1) + 0.5);
+    const auto index = static_cast<qsizetype>(std::lround(p * static_cast<double>(values.size() - 1)));
     return values.at(std::min(index, values.size() - 1));
 }
 
@@ -233,6 +234,17 @@ int main(int argc, char *argv[])
     }
     const qint64 pid = backend.processId();
     const double rssStart = memoryMiB(pid, "VmRSS");
+    // One recognition first: the recognizer's model stays loaded, so memory after it is the
+    // level the server should return to.
+    {
+        QFile audio(run->audioPath);
+        const test::TestAccount warmUp = backend.newAccount(QStringLiteral("warm-up"));
+        if (!audio.open(QIODevice::ReadOnly) || backend.transcribe(warmUp.token, audio.readAll()).status != 200) {
+            std::fprintf(stderr, "the warm-up transcription failed\n");
+            return 1;
+        }
+    }
+    const double rssWarm = memoryMiB(pid, "VmRSS");
 
     std::printf("%d users x %d rounds, %.1f s of speech per upload, local backend on loopback (data on disk)\n", users,
                 run->rounds, run->audioSeconds);
@@ -261,9 +273,9 @@ int main(int argc, char *argv[])
         std::printf("FAILED: %d users still running after 30 minutes\n", run->pending);
         return 1;
     }
-    std::printf("wall %.1f s, %lld requests, %.1f requests/s, %lld transcriptions/s\n", seconds,
+    std::printf("wall %.1f s, %lld requests, %.1f requests/s, %.2f transcriptions/s\n", seconds,
                 static_cast<long long>(run->requests), static_cast<double>(run->requests) / seconds,
-                static_cast<long long>(run->samples.transcription.size() / std::max(1.0, seconds)));
+                static_cast<double>(run->samples.transcription.size()) / std::max(1.0, seconds));
     std::printf("latency ms        count     p50      p90      p99      max\n");
     for (const auto &[name, values] :
          {std::pair{"sign-in", &run->samples.signIn}, std::pair{"transcription", &run->samples.transcription},
@@ -272,8 +284,9 @@ int main(int argc, char *argv[])
                     percentile(*values, 0.5), percentile(*values, 0.9), percentile(*values, 0.99),
                     percentile(*values, 1.0));
     }
-    std::printf("server RSS MiB: start %.1f, peak %.1f, end %.1f (end - start %+.1f)\n", rssStart, rssPeak, rssEnd,
-                rssEnd - rssStart);
+    std::printf("server RSS MiB: start %.1f, after one recognition %.1f, peak %.1f, end %.1f (end - after one "
+                "recognition %+.1f)\n",
+                rssStart, rssWarm, rssPeak, rssEnd, rssEnd - rssWarm);
 
     // Every upload is a row or a clear error; nobody sees another's rows or events.
     int failures = 0;

@@ -167,7 +167,7 @@ private slots:
 
         // One finished recording with a download link, and upload links kept unused.
         const TestAccount &owner = m_users.first();
-        m_downloadContent = randomBytes(64 * 1024, 1);
+        m_downloadContent = randomBytes(qsizetype{64} * 1024, 1);
         m_complete.insert(digest(m_downloadContent));
         const Slot stored = newSlot(owner, m_downloadContent.size());
         QCOMPARE(m_backend.send("PUT", stored.uploadUrl, m_downloadContent, {{"apikey", {}}}).status, 200);
@@ -230,7 +230,7 @@ private slots:
                 socket->write(
                     "PUT " + url.path(QUrl::FullyEncoded).toLatin1() + '?' + url.query(QUrl::FullyEncoded).toLatin1()
                     + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: audio/m4a\r\nContent-Length: 1048576\r\n\r\n");
-                socket->write(randomBytes(300 * 1024, ++seed));
+                socket->write(randomBytes(qsizetype{300} * 1024, ++seed));
                 socket->flush();
                 halfSent.push_back(std::move(socket));
             }
