@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -35,7 +36,7 @@ using tindrel::test::ScriptedReply;
 namespace {
 
 constexpr int runsPerScenario = 5;
-constexpr qint64 mebibyte = 1024 * 1024;
+constexpr qint64 mebibyte = qint64{1024} * 1024;
 
 // A "kB" field of /proc/self/status, in bytes.
 qint64 statusBytes(const char *field)
@@ -45,7 +46,7 @@ qint64 statusBytes(const char *field)
         return -1;
     for (const QByteArray &line : file.readAll().split('\n'))
         if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong() * 1024;
+            return line.mid(static_cast<qsizetype>(qstrlen(field))).trimmed().split(' ').value(0).toLongLong() * 1024;
     return -1;
 }
 
@@ -65,8 +66,8 @@ double cpuMilliseconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
-           + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+           + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 int serve()
@@ -108,16 +109,19 @@ QString transcribeOnce(TranscribeService &service, const QString &base, const QS
     request.accessToken = QStringLiteral("token");
     QString text;
     bool done = false;
-    [](TranscribeService &s, TranscribeService::Request r, QString &out, bool &finished) -> QCoro::Task<void> {
+    QEventLoop loop;
+    [](TranscribeService &s, TranscribeService::Request r, QString &out, bool &finished,
+       QEventLoop &waiting) -> QCoro::Task<void> {
         try {
             out = co_await s.transcribe(std::move(r));
         } catch (const std::exception &error) {
             out = QStringLiteral("FAILED: ") + QString::fromUtf8(error.what());
         }
         finished = true;
-    }(service, std::move(request), text, done);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        waiting.quit();
+    }(service, std::move(request), text, done, loop);
+    if (!done)
+        loop.exec();
     return text;
 }
 
@@ -137,7 +141,7 @@ int client(const QString &base, const QString &path)
     const QString warmPath = path + QStringLiteral(".warm.m4a");
     {
         QFile warm(warmPath);
-        if (!warm.open(QIODevice::WriteOnly) || warm.write(QByteArray(64 * 1024, 'w')) < 0)
+        if (!warm.open(QIODevice::WriteOnly) || warm.write(QByteArray(qsizetype{64} * 1024, 'w')) < 0)
             return 1;
     }
     if (transcribeOnce(service, base, warmPath).startsWith(u"FAILED"))
@@ -155,7 +159,7 @@ int client(const QString &base, const QString &path)
 
     const QString text = transcribeOnce(service, base, path);
 
-    const double wallMs = wall.nsecsElapsed() / 1e6;
+    const double wallMs = static_cast<double>(wall.nsecsElapsed()) / 1e6;
     const double cpuMs = cpuMilliseconds() - cpuBefore;
     const qint64 read = bytesRead() - readBefore;
     const qint64 peak = statusBytes("VmHWM:");

@@ -42,6 +42,9 @@ signals:
     void closed();
 
 private:
+    // Feeds frames straight to the private handlers, without a socket (the fuzz targets).
+    friend struct RealtimeConnectionProbe;
+
     struct Binding {
         int id = 0;
         QString event;

@@ -44,13 +44,14 @@ QByteArray mimeTypeFor(const QString &key)
     return "application/octet-stream";
 }
 
-enum class RangeFit { Whole, Part, Unsatisfiable };
+} // namespace
 
-// The "Range" header against an object of `size` bytes. One "bytes=" range is served as a
-// part; anything else (several ranges, other units, a header that does not parse) is
-// ignored and the whole object is sent, as HTTP allows. Only a single range that starts
-// past the end cannot be served.
-RangeFit parseRange(const QByteArray &header, qint64 size, qint64 *first, qint64 *last)
+StorageApi::StorageApi(BackendContext &context) : m_context(context) {}
+
+// One "bytes=" range is served as a part; anything else (several ranges, other units, a
+// header that does not parse) is ignored and the whole object is sent, as HTTP allows. Only
+// a single range that starts past the end cannot be served.
+StorageApi::RangeFit StorageApi::parseRange(const QByteArray &header, qint64 size, qint64 *first, qint64 *last)
 {
     static const QRegularExpression pattern(QStringLiteral("^bytes=(\\d*)-(\\d*)$"));
     const auto match = pattern.match(QString::fromLatin1(header.trimmed()));
@@ -85,10 +86,6 @@ RangeFit parseRange(const QByteArray &header, qint64 size, qint64 *first, qint64
     *last = qMin(size - 1, end);
     return RangeFit::Part;
 }
-
-} // namespace
-
-StorageApi::StorageApi(BackendContext &context) : m_context(context) {}
 
 HttpReply StorageApi::error(int status, const QString &code, const QString &legacyName, const QString &message)
 {

@@ -32,6 +32,11 @@ public:
 
     static HttpReply error(int status, const QString &code, const QString &legacyName, const QString &message);
 
+    enum class RangeFit { Whole, Part, Unsatisfiable };
+    // The Range header against an object of `size` bytes: a part (its first and last byte),
+    // the whole object, or a range that cannot be served.
+    static RangeFit parseRange(const QByteArray &header, qint64 size, qint64 *first, qint64 *last);
+
 private:
     HttpReply upload(const QString &bucket, const QString &key, const HttpRequest &request);
     HttpReply download(const QString &bucket, const QString &key, const HttpRequest &request);

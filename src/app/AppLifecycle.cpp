@@ -107,6 +107,7 @@ void AppLifecycle::installHotkeys()
         return;
     // Each press runs its action as a new main-thread task, outside the key event.
     const auto later = [this](std::function<void()> action) {
+        // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): the copied std::function owns its target
         return [this, action] {
             if (action)
                 QTimer::singleShot(0, this, action);

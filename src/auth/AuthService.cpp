@@ -253,8 +253,8 @@ bool AuthService::isInvalidSessionError(const std::exception_ptr &error)
     } catch (const std::exception &e) {
         return isInvalidSessionError(e);
     } catch (...) {
+        return false; // not an error of ours, so not a dead session
     }
-    return false;
 }
 
 } // namespace tindrel

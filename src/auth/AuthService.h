@@ -83,15 +83,17 @@ public:
 
     supabase::SupabaseAuthClient &client() const { return m_client; }
 
-private:
+    // The keychain record of a session, and its reading (nothing unless every member is a
+    // string and the access token is not empty).
     struct StoredSession {
         QString email;
         QString accessToken;
         QString refreshToken;
     };
-
-    static std::optional<QJsonObject> defaultBundleInfo();
     static std::optional<StoredSession> decode(const std::optional<QByteArray> &bytes);
+
+private:
+    static std::optional<QJsonObject> defaultBundleInfo();
     std::optional<StoredSession> readStored(const std::optional<QString> &backendUrl = std::nullopt) const;
     void deleteStored(const std::optional<QString> &backendUrl = std::nullopt) const;
     bool isExpiring(const supabase::Session &session) const;

@@ -94,24 +94,6 @@ std::optional<QString> searchText(const QJsonValue &value)
     return std::nullopt;
 }
 
-QString extractTranscript(const QByteArray &bytes)
-{
-    if (const auto reply = TranscriptionResponse::decode(bytes)) {
-        if (reply->error && !reply->error->isEmpty())
-            throw TranscribeError::http(200, *reply->error);
-        if (reply->text)
-            return *reply->text;
-        if (reply->transcription)
-            return *reply->transcription;
-    }
-    const auto value = parseAnyJson(bytes);
-    if (!value)
-        throw TranscribeError::noText();
-    if (auto hit = searchText(*value))
-        return *hit;
-    throw TranscribeError::noText();
-}
-
 QByteArray multipartField(const QByteArray &boundary, const QByteArray &name, const QByteArray &value)
 {
     return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
@@ -171,8 +153,8 @@ private:
     // the token was cancelled before or during the request or the service is gone.
     QCoro::Task<HttpResponse> send(QNetworkRequest request, Method method, QByteArray body)
     {
-        return HttpResponse::fetch(m_session.data(), std::move(request), method == Method::Put ? "PUT" : "POST",
-                                   std::move(body), m_timing.requestTimeout, m_token);
+        return HttpResponse::fetch(m_session.data(), request, method == Method::Put ? "PUT" : "POST", std::move(body),
+                                   m_timing.requestTimeout, m_token);
     }
 
     // POST of a JSON body to the function with the request frame; the reply bytes of a 2xx.
@@ -275,7 +257,7 @@ private:
             std::exception_ptr failure;
             try {
                 const QByteArray reply = co_await jsonCall(body, requestId);
-                co_return extractTranscript(reply);
+                co_return TranscribeService::extractTranscript(reply);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -311,6 +293,24 @@ private:
 };
 
 } // namespace
+
+QString TranscribeService::extractTranscript(const QByteArray &bytes)
+{
+    if (const auto reply = TranscriptionResponse::decode(bytes)) {
+        if (reply->error && !reply->error->isEmpty())
+            throw TranscribeError::http(200, *reply->error);
+        if (reply->text)
+            return *reply->text;
+        if (reply->transcription)
+            return *reply->transcription;
+    }
+    const auto value = parseAnyJson(bytes);
+    if (!value)
+        throw TranscribeError::noText();
+    if (auto hit = searchText(*value))
+        return *hit;
+    throw TranscribeError::noText();
+}
 
 TranscribeService::TranscribeService(QObject *parent) : TranscribeService(Timing{}, parent) {}
 

@@ -60,6 +60,11 @@ public:
     // "audio/m4a" and friends by the file's extension; "application/octet-stream" otherwise.
     static QString contentTypeForFile(const QString &fileName);
 
+    // The transcript in a successful "transcribe_stored" reply: "text" or "transcription",
+    // else the first non-empty transcript found anywhere in the JSON. Throws TranscribeError
+    // (noText, or http 200 for an "error" member).
+    static QString extractTranscript(const QByteArray &bytes);
+
 private:
     Timing m_timing;
     QNetworkAccessManager m_session;

@@ -66,8 +66,10 @@ qsizetype readConversion(const QString &format, qsizetype i, int &position, QStr
     qsizetype j = i;
     int number = 0;
     bool digits = false;
+    // Saturates, so a huge position cannot overflow: it names no argument and fills nothing.
+    constexpr int maxPosition = 1000000;
     while (j < format.size() && format[j].isDigit()) {
-        number = number * 10 + format[j].digitValue();
+        number = qMin(number * 10 + format[j].digitValue(), maxPosition);
         digits = true;
         ++j;
     }

@@ -54,6 +54,8 @@ signals:
     void stateChanged(supabase::RealtimeChannel::State state);
 
 private:
+    // Feeds frames straight to the private handlers, without a socket (the fuzz targets).
+    friend struct RealtimeClientProbe;
     friend class RealtimeClient;
     RealtimeChannel(RealtimeClient *client, const QString &topic);
 

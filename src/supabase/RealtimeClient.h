@@ -59,6 +59,8 @@ signals:
     void disconnected();
 
 private:
+    // Feeds frames straight to the private handlers, without a socket (the fuzz targets).
+    friend struct RealtimeClientProbe;
     friend class RealtimeChannel;
 
     QString makeRef();

@@ -169,7 +169,8 @@ private slots:
             QCOMPARE(session.user.email, std::optional(googleEmail));
             QFile redirected(path("redirected"));
             QVERIFY(redirected.open(QIODevice::ReadOnly));
-            redirectToSignedIn << double(signedInAt) - redirected.readAll().trimmed().toLongLong() / 1e6;
+            redirectToSignedIn << double(signedInAt)
+                                      - static_cast<double>(redirected.readAll().trimmed().toLongLong()) / 1e6;
             QCOMPARE(client.auth().currentSession()->accessToken, session.accessToken);
 
             // The stored session, seen from outside the app.

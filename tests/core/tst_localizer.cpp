@@ -61,6 +61,8 @@ private slots:
         QTest::newRow("positional") << "%2$@ before %1$@" << QVariantList{"a", "b"} << "b before a";
         QTest::newRow("missing argument is empty") << "[%@]" << QVariantList{} << "[]";
         QTest::newRow("trailing percent") << "50%" << QVariantList{} << "50%";
+        // A table's format is outside input: a position too large for any argument list names none.
+        QTest::newRow("huge position") << "[%99999999999999999999$@]" << QVariantList{"a"} << "[]";
     }
     void fillFormatsPrintfStyle()
     {

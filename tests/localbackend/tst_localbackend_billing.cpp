@@ -22,7 +22,7 @@ namespace {
 const QByteArray signingSecret = "billing-test-signing-secret";
 const QString providerDomain = QStringLiteral("billing.test");
 const QString webhookPath = QStringLiteral("/functions/v1/billing-webhook");
-constexpr qint64 day = 24 * 60 * 60;
+constexpr qint64 day = qint64{24} * 60 * 60;
 
 QByteArray compact(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
@@ -171,13 +171,13 @@ private slots:
                 QStringLiteral("transcribe"), account.token,
                 QJsonObject{{"action", "get_upload_url"}, {"filename", "a.m4a"}, {"file_size", bytes}});
         };
-        constexpr qint64 megabytes40 = 40 * 1024 * 1024;
+        constexpr qint64 megabytes40 = qint64{40} * 1024 * 1024;
         QCOMPARE(slot(megabytes40).status, 200);
         QCOMPARE(slot(megabytes40).status, 200);
         const HttpResult refused = slot(megabytes40);
         QCOMPARE(classified(refused),
                  TranscribeError::pendingUploadStorageLimit(refused.json().value("requestId").toString()));
-        QCOMPARE(slot(20 * 1024 * 1024).status, 200);
+        QCOMPARE(slot(qint64{20} * 1024 * 1024).status, 200);
     }
 
     // A signed purchase event makes the user paid; the premium mode then works and costs
@@ -218,7 +218,7 @@ private slots:
         };
         const QByteArray notJson = "{not json";
         const QByteArray unknownPlan = providerEvent("subscription_created", "evt-hook-2", account.id, "weekly");
-        const QByteArray huge(10 * 1024 * 1024, ' ');
+        const QByteArray huge(qsizetype{10} * 1024 * 1024, ' ');
         const QList<Case> cases{
             {"no signature", body, {}, 401, "missing_signature"},
             {"wrong signature", body, {{"X-Signature", sign(body + " ")}}, 401, "invalid_signature"},
