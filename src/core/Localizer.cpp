@@ -100,7 +100,9 @@ QString render(const QString &directive, const QVariant &value)
         if (const qsizetype dot = directive.indexOf(u'.'); dot >= 0) {
             bool ok = false;
             const int parsed = directive.mid(dot + 1, directive.size() - dot - 2).toInt(&ok);
-            precision = ok ? parsed : 0;
+            // Bounded: a table's "%.2000000000f" must not ask for gigabytes of digits.
+            constexpr int maxPrecision = 64;
+            precision = ok ? qBound(0, parsed, maxPrecision) : 0;
         }
         return QString::number(value.toDouble(), 'f', precision);
     }

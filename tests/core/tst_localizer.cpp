@@ -63,6 +63,8 @@ private slots:
         QTest::newRow("trailing percent") << "50%" << QVariantList{} << "50%";
         // A table's format is outside input: a position too large for any argument list names none.
         QTest::newRow("huge position") << "[%99999999999999999999$@]" << QVariantList{"a"} << "[]";
+        QTest::newRow("huge precision is bounded")
+            << "%.2000000000f" << QVariantList{0.5} << QStringLiteral("0.") + QString(64, u'0').replace(0, 1, u'5');
     }
     void fillFormatsPrintfStyle()
     {
