@@ -14,6 +14,24 @@ function(tindrel_compile_options target)
   endif()
 endfunction()
 
+# tindrel_test_environment(<var> <labels>): the environment a test runs in. Desktop tests talk
+# to the X server of the test script; the rest stay off-screen. Sanitizer builds report leaks
+# (with the known ones suppressed) and stop at undefined behaviour.
+function(tindrel_test_environment var labels)
+  if("desktop" IN_LIST labels)
+    set(env "QT_QPA_PLATFORM=xcb")
+  else()
+    set(env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  if(TINDREL_SANITIZE)
+    list(APPEND env
+      "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  endif()
+  set(${var} "${env}" PARENT_SCOPE)
+endfunction()
+
 # tindrel_add_test(NAME tst_foo SOURCES a.cpp [LIBS extra...] [LABELS desktop] [TIMEOUT s])
 # One executable per test, linked against the libraries the app links. Label "desktop" marks
 # tests that need the X server, the D-Bus session or the sound server of the test script.
@@ -28,18 +46,7 @@ function(tindrel_add_test)
     set(labels unit)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}")
-  # Desktop tests talk to the X server of the test script; the rest stay off-screen.
-  if("desktop" IN_LIST labels)
-    set(env "QT_QPA_PLATFORM=xcb")
-  else()
-    set(env "QT_QPA_PLATFORM=offscreen")
-  endif()
-  if(TINDREL_SANITIZE)
-    list(APPEND env
-      "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
-      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
-      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
-  endif()
+  tindrel_test_environment(env "${labels}")
   set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}")
   if(T_TIMEOUT)
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
