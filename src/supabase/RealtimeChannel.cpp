@@ -177,11 +177,17 @@ void RealtimeChannel::rejoin()
         sendJoin();
 }
 
-void RealtimeChannel::socketLost()
+void RealtimeChannel::socketLost(const RealtimeError &error)
 {
     m_rejoinTimer.stop();
     if (m_state == State::Closed)
         return;
+    if (m_subscribing && !m_failure) {
+        // The caller is waiting for this join: it learns of the loss now, with its reason. Left
+        // to the reconnects, every rejoin would start the time-out again.
+        fail(error);
+        return;
+    }
     setState(m_wantJoined ? State::Errored : State::Closed);
 }
 

@@ -72,7 +72,8 @@ private:
     void handleMessage(const QString &event, const QJsonObject &payload, const QString &ref, const QString &joinRef);
     void rejoin();
     void pushAccessToken(const QString &token);
-    void socketLost();
+    // `error`: why, for a subscribe that is waiting for the join.
+    void socketLost(const RealtimeError &error);
     void close();
 
     void sendJoin();

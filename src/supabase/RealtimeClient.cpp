@@ -20,6 +20,10 @@ RealtimeClient::RealtimeClient(std::shared_ptr<const ClientContext> context, Rea
       m_socket(QString(), QWebSocketProtocol::VersionLatest, this), m_heartbeatTimer(this), m_reconnectTimer(this),
       m_connectDeadline(this), m_socketSignal(this)
 {
+    // Frames are refused from their header on once they pass the limit (Qt closes the socket),
+    // so a broken or hostile server cannot make the app take in a huge message.
+    m_socket.setMaxAllowedIncomingFrameSize(maximumMessageBytes);
+    m_socket.setMaxAllowedIncomingMessageSize(maximumMessageBytes);
     // A server that accepts the connection but never answers the upgrade would hold the
     // socket in "connecting" forever.
     m_connectDeadline.setSingleShot(true);
@@ -47,6 +51,10 @@ RealtimeClient::RealtimeClient(std::shared_ptr<const ClientContext> context, Rea
     connect(&m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
             [this](QAbstractSocket::SocketError) {
                 m_connectFailure = m_socket.errorString();
+                // A refused upgrade (an error page, a 5xx) leaves the connection open, yet it
+                // will never become a WebSocket.
+                if (m_opening && m_socket.state() != QAbstractSocket::ConnectedState)
+                    m_socket.abort();
                 // A failed handshake may end without a disconnected signal.
                 if (m_socket.state() == QAbstractSocket::UnconnectedState)
                     onDisconnected();
@@ -200,14 +208,20 @@ void RealtimeClient::onDisconnected()
     m_connectDeadline.stop();
     m_heartbeatTimer.stop();
     m_pendingHeartbeat.clear();
-    if (!m_connectFailure)
-        m_connectFailure = QStringLiteral("The connection closed");
+    if (!m_connectFailure) {
+        // Qt closes the socket itself on a protocol fault (a frame over the limit): its
+        // reason says which.
+        const QString reason = m_socket.closeReason();
+        m_connectFailure = reason.isEmpty() ? QStringLiteral("The connection closed") : reason;
+    }
     m_socketSignal.notify();
     emit disconnected();
     if (m_closing)
         return;
     for (RealtimeChannel *channel : channels())
-        channel->socketLost();
+        channel->socketLost(
+            RealtimeError(m_connectTimedOut ? RealtimeError::Kind::TimedOut : RealtimeError::Kind::Connection,
+                          QStringLiteral("The realtime connection was lost: %1").arg(*m_connectFailure)));
     scheduleReconnect();
 }
 
@@ -245,6 +259,8 @@ void RealtimeClient::heartbeat()
         // No reply since the last beat: the connection is dead even if TCP has not noticed.
         log(component, QStringLiteral("Heartbeat timed out; closing the socket"));
         m_pendingHeartbeat.clear();
+        m_connectTimedOut = true;
+        m_connectFailure = QStringLiteral("No heartbeat reply in time");
         m_socket.abort();
         return;
     }

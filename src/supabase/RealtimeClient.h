@@ -31,6 +31,10 @@ public:
     // The access token to join with (the current session's); empty uses the project key.
     using TokenSource = std::function<QString()>;
 
+    // The largest message taken from the server. A row of the watched table is a few
+    // kilobytes; this leaves room for far larger ones.
+    static constexpr quint64 maximumMessageBytes = quint64{8} * 1024 * 1024;
+
     RealtimeClient(std::shared_ptr<const ClientContext> context, RealtimeOptions options, TokenSource tokens,
                    QObject *parent = nullptr);
     ~RealtimeClient() override;
@@ -87,7 +91,7 @@ private:
     QString m_pendingHeartbeat;
     bool m_opening = false;
     bool m_socketUp = false;
-    bool m_connectTimedOut = false;
+    bool m_connectTimedOut = false; // the connect, or since then a heartbeat, timed out
     bool m_closing = false;
     int m_reconnectAttempts = 0;
     std::optional<QString> m_connectFailure;

@@ -24,6 +24,8 @@ struct SignedInFixture {
     std::unique_ptr<supabase::SupabaseClient> client;
     std::unique_ptr<tindrel::AuthService> auth;
     QJsonObject bundle;
+    // The client's realtime settings (set before `start`).
+    supabase::RealtimeOptions realtime;
 
     // Listens, builds the client and the service, and signs in unless told not to.
     bool start(bool signIn = true)
@@ -34,6 +36,7 @@ struct SignedInFixture {
         options.auth.storage = std::make_shared<MemorySessionStorage>();
         options.auth.autoRefreshToken = false;
         options.global.requestTimeout = std::chrono::seconds(3);
+        options.realtime = realtime;
         client = std::make_unique<supabase::SupabaseClient>(QUrl(server->url()), "anon-key", options);
         bundle = QJsonObject{{"SupabaseURL", server->url() + QStringLiteral(" \n")},
                              {"SupabaseAnonKey", "anon-key"},

@@ -1,6 +1,7 @@
 // Every backend call the app makes, through every way a server or the network can fail: each
 // ends in an error (or, where the call does not read the body, a success), within its
 // time-out, with no more attempts than the call allows and no server markup in the message.
+// The realtime join has a table of its own: the faults of a WebSocket server.
 #include "SignedInFixture.h"
 #include "backend/AccountService.h"
 #include "backend/RetentionSettingsService.h"
@@ -10,8 +11,10 @@
 #include "core/Localizer.h"
 #include "core/Log.h"
 #include "history/HistoryService.h"
+#include "history/RealtimeService.h"
 #include "history/StatisticsService.h"
 #include "supabase/HttpExchange.h"
+#include "supabase/RealtimeClient.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,6 +26,7 @@ using namespace tindrel;
 using namespace std::chrono_literals;
 using tindrel::test::RecordedRequest;
 using tindrel::test::ScriptedReply;
+using tindrel::test::WebSocketPeer;
 
 namespace {
 
@@ -87,6 +91,93 @@ ScriptedReply replyFor(Fault fault)
 
 QByteArray compactJson(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
+// The realtime join: what the realtime socket's server may do wrong, before the upgrade and
+// after it.
+const QByteArray realtimePath = "/realtime/v1/websocket";
+
+enum class SocketFault {
+    refused,
+    noAnswer,
+    htmlPage,
+    serverError,
+    droppedMidHandshake,
+    malformedJoinReply,
+    joinRefused,
+    trickle,
+    hugeFrame
+};
+
+struct SocketFaultCase {
+    SocketFault fault;
+    const char *name;
+};
+
+const SocketFaultCase socketFaults[] = {
+    {SocketFault::refused, "connection refused"},
+    {SocketFault::noAnswer, "no answer"},
+    {SocketFault::htmlPage, "HTML gateway page"},
+    {SocketFault::serverError, "5xx to the upgrade"},
+    {SocketFault::droppedMidHandshake, "dropped mid-handshake"},
+    {SocketFault::malformedJoinReply, "malformed JSON to the join"},
+    {SocketFault::joinRefused, "error reply to the join"},
+    {SocketFault::trickle, "one byte a second"},
+    {SocketFault::hugeFrame, "50 MB frame"},
+};
+
+const QString joinRefusal = QStringLiteral("InvalidJWTToken: Token has expired 12 seconds ago");
+
+// Accepts the upgrade and answers each join with `answer(peer, topic, ref)`.
+ScriptedReply answerJoins(std::function<void(WebSocketPeer &, const QString &, const QString &)> answer)
+{
+    return ScriptedReply::webSocket([answer](WebSocketPeer &peer, const QByteArray &message) {
+        const QJsonObject frame = QJsonDocument::fromJson(message).object();
+        if (frame.value("event").toString() == QLatin1String("phx_join"))
+            answer(peer, frame.value("topic").toString(), frame.value("ref").toString());
+    });
+}
+
+QByteArray joinReply(const QString &topic, const QString &ref, const QJsonObject &payload)
+{
+    return compactJson({{"topic", topic}, {"event", "phx_reply"}, {"ref", ref}, {"payload", payload}});
+}
+
+ScriptedReply socketReplyFor(SocketFault fault)
+{
+    switch (fault) {
+    case SocketFault::refused:
+    case SocketFault::noAnswer:
+        return ScriptedReply::neverAnswer();
+    case SocketFault::htmlPage:
+        return replyFor(Fault::htmlPage);
+    case SocketFault::serverError:
+        return ScriptedReply::json(500, R"({"error":"Error connecting to Realtime"})");
+    case SocketFault::droppedMidHandshake:
+        return ScriptedReply::dropMidHead(101);
+    case SocketFault::malformedJoinReply:
+        return answerJoins([](WebSocketPeer &peer, const QString &topic, const QString &ref) {
+            peer.sendText(joinReply(topic, ref, {{"status", "ok"}}).chopped(7));
+            peer.sendText("[1, 2, 3]");
+        });
+    case SocketFault::joinRefused:
+        return answerJoins([](WebSocketPeer &peer, const QString &topic, const QString &ref) {
+            peer.sendText(
+                joinReply(topic, ref, {{"status", "error"}, {"response", QJsonObject{{"reason", joinRefusal}}}}));
+        });
+    case SocketFault::trickle:
+        return answerJoins([](WebSocketPeer &peer, const QString &topic, const QString &ref) {
+            peer.trickleText(joinReply(topic, ref, {{"status", "ok"}, {"response", QJsonObject()}}), 1s);
+        });
+    case SocketFault::hugeFrame:
+        return answerJoins([](WebSocketPeer &peer, const QString &, const QString &) {
+            peer.streamText(qint64{50} * 1024 * 1024, 'x');
+        });
+    }
+    return {};
+}
+
+QStringList g_logLines;
+void keepLogLine(const QString &line) { g_logLines << line; }
+
 template<typename T>
 QCoro::Task<void> ignoreValue(QCoro::Task<T> task)
 {
@@ -129,6 +220,7 @@ struct Call {
 };
 
 Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(SocketFault)
 
 class TestFaultMatrix : public QObject {
     Q_OBJECT
@@ -356,6 +448,88 @@ private slots:
         const qint64 bound = requestTimeout.count() * 2 * c.maximumAttempts + 5000;
         QVERIFY2(elapsed < bound, qPrintable(QStringLiteral("took %1 ms").arg(elapsed)));
         QVERIFY2(!error.contains(u'<') && error.size() < 400, qPrintable(error));
+    }
+
+    // The app's watcher joining its channel while the realtime server fails: the join fails
+    // within the client's time-out and the watcher says so and goes idle (its owner is not
+    // told, and it does not try again), after one connection: the socket is not reopened for a
+    // channel nobody waits for.
+    void realtimeJoinUnderEveryFault_data()
+    {
+        QTest::addColumn<SocketFault>("fault");
+        for (const SocketFaultCase &fault : socketFaults)
+            QTest::addRow("realtime join / %s", fault.name) << fault.fault;
+    }
+
+    void realtimeJoinUnderEveryFault()
+    {
+        QFETCH(SocketFault, fault);
+        SignedInFixture fixture;
+        fixture.realtime.timeout = requestTimeout;
+        fixture.realtime.reconnectDelay = 200ms;
+        QVERIFY(fixture.start());
+        fixture.server->setFallback([fault](const RecordedRequest &) { return socketReplyFor(fault); });
+        if (fault == SocketFault::refused)
+            fixture.server->refuseConnections();
+        const qint64 streamedBefore = fixture.server->streamedBytes();
+
+        g_logLines.clear();
+        setLogSink(keepLogLine);
+        QObject owner;
+        auto *watcher = new RealtimeService(&fixture.client->realtime(), &owner);
+        auto inserts = std::make_shared<int>(0);
+        QElapsedTimer clock;
+        clock.start();
+        const test::Outcome<void> outcome =
+            test::run(watcher->startWatching(QStringLiteral("USER-1"),
+                                             [inserts](std::optional<QString>) -> QCoro::Task<void> {
+                                                 ++*inserts;
+                                                 co_return;
+                                             }),
+                      60s);
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(outcome.finished, "the join hung");
+        const int connections = static_cast<int>(fixture.server->requests(realtimePath).size());
+        // Longer than the reconnect delay: a retry would show.
+        QTest::qWait(600);
+        const int connectionsLater = static_cast<int>(fixture.server->requests(realtimePath).size());
+        const qint64 streamed = fixture.server->streamedBytes() - streamedBefore;
+        setLogSink([](const QString &) {});
+
+        const QStringList failures = g_logLines.filter(QStringLiteral("[RealtimeService] ❌ Failed to subscribe: "));
+        const QString error = failures.value(0).section(QStringLiteral("Failed to subscribe: "), 1);
+        m_table << QStringLiteral("%1 | %2 | %3 ms | %4 connection(s) | %5")
+                       .arg(QStringLiteral("realtime join"), -28)
+                       .arg(QString::fromLatin1(QTest::currentDataTag()).section(QStringLiteral(" / "), 1), -18)
+                       .arg(elapsed, 5)
+                       .arg(connections)
+                       .arg(error.isEmpty() ? QStringLiteral("subscribed") : error);
+
+        QVERIFY(!outcome.error); // the watcher never raises
+        QCOMPARE(failures.size(), 1);
+        QVERIFY(!g_logLines.contains(
+            QStringLiteral("[RealtimeService] Successfully subscribed to transcriptions channel")));
+        QCOMPARE(watcher->channel(), nullptr);
+        QVERIFY(fixture.client->realtime().channels().isEmpty());
+        QCOMPARE(*inserts, 0);
+        QVERIFY2(connections <= 1, qPrintable(QStringLiteral("%1 connections").arg(connections)));
+        QCOMPARE(connectionsLater, connections);
+        // A server that answers, however wrongly, is not waited out.
+        const bool answers =
+            fault != SocketFault::noAnswer && fault != SocketFault::malformedJoinReply && fault != SocketFault::trickle;
+        const qint64 bound = answers ? requestTimeout.count() : requestTimeout.count() * 2 + 5000;
+        QVERIFY2(elapsed < bound, qPrintable(QStringLiteral("took %1 ms").arg(elapsed)));
+        QVERIFY2(!error.contains(u'<') && error.size() < 400, qPrintable(error));
+        if (fault == SocketFault::joinRefused)
+            QVERIFY2(error.contains(joinRefusal), qPrintable(error));
+        if (fault == SocketFault::hugeFrame) {
+            // The frame is refused from its header: little of it is ever sent, let alone held.
+            qInfo("bytes of the 50 MB frame sent before the client refused it: %.1f MB",
+                  static_cast<double>(streamed) / 1e6);
+            QVERIFY2(streamed
+                         < static_cast<qint64>(supabase::RealtimeClient::maximumMessageBytes) + qint64{8} * 1024 * 1024,
+                     qPrintable(QString::number(streamed)));
+        }
     }
 };
 

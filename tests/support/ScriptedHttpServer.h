@@ -8,15 +8,41 @@
 #include <QQueue>
 #include <QString>
 
+#include <QPointer>
+#include <QTcpSocket>
+
 #include <chrono>
 #include <functional>
 
 class QTcpServer;
-class QTcpSocket;
 
 namespace tindrel::test {
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+class ScriptedHttpServer;
+
+// The server's end of an accepted WebSocket: what a script sends back to the client.
+class WebSocketPeer {
+public:
+    // One text frame.
+    void sendText(const QByteArray &message);
+    // One text frame, written a byte per `byteInterval`.
+    void trickleText(const QByteArray &message, std::chrono::milliseconds byteInterval);
+    // One text frame of `bytes` bytes of `fill`, made as the socket drains (a huge frame
+    // without holding it in the test).
+    void streamText(qint64 bytes, char fill = ' ');
+    // Closes the connection without a closing handshake.
+    void drop();
+
+private:
+    friend class ScriptedHttpServer;
+    WebSocketPeer(ScriptedHttpServer *server, QTcpSocket *socket) : m_server(server), m_socket(socket) {}
+    ScriptedHttpServer *m_server;
+    QPointer<QTcpSocket> m_socket;
+};
+
+// Called with each whole text or binary message the client sends on an accepted WebSocket.
+using WebSocketHandler = std::function<void(WebSocketPeer &peer, const QByteArray &message)>;
 
 // What the server does with one request.
 struct ScriptedReply {
@@ -29,6 +55,8 @@ struct ScriptedReply {
         Trickle,        // send the head, then the body one byte per `byteInterval`
         Stream,         // `streamBytes` bytes of `body`'s first byte, written as the socket
                         // drains (a huge reply without holding it in the test)
+        DropMidHead,    // send the first half of the head, then close
+        WebSocket,      // accept the upgrade; `onMessage` answers what the client sends
     };
 
     int status = 200;
@@ -39,6 +67,7 @@ struct ScriptedReply {
     std::chrono::milliseconds byteInterval{1000}; // Trickle
     qint64 streamBytes = 0;                       // Stream
     bool declareLength = true;                    // Stream: false sends no Content-Length and closes at the end
+    WebSocketHandler onMessage{};                 // WebSocket
 
     static ScriptedReply json(int status, const QByteArray &body, HttpHeaders headers = {});
     static ScriptedReply text(int status, const QByteArray &body, HttpHeaders headers = {});
@@ -47,6 +76,8 @@ struct ScriptedReply {
     static ScriptedReply dropMidBody(int status, const QByteArray &body);
     static ScriptedReply trickle(int status, const QByteArray &body, std::chrono::milliseconds byteInterval);
     static ScriptedReply stream(int status, qint64 bytes, char fill = ' ');
+    static ScriptedReply dropMidHead(int status);
+    static ScriptedReply webSocket(WebSocketHandler onMessage);
 };
 
 struct RecordedRequest {
@@ -62,7 +93,8 @@ struct RecordedRequest {
 
 // A small HTTP/1.1 server on 127.0.0.1 for tests and benchmarks: replies are scripted per
 // path (a queue, then an optional responder, then 404), every request is recorded. Runs on
-// the thread that creates it; keep-alive connections are served one request at a time.
+// the thread that creates it; keep-alive connections are served one request at a time. A
+// WebSocket reply upgrades the connection; from then on it carries frames.
 class ScriptedHttpServer : public QObject {
     Q_OBJECT
 public:
@@ -95,13 +127,16 @@ public:
     void setRecording(bool on) { m_recording = on; }
 
 private:
+    friend class WebSocketPeer;
     struct Connection;
     void onNewConnection();
+    void processFrames(Connection &connection);
     void processBuffer(Connection &connection);
     void dispatch(Connection &connection, RecordedRequest request);
     ScriptedReply replyFor(const RecordedRequest &request);
     void answer(QTcpSocket *socket, const ScriptedReply &reply);
     void writeSlowly(QTcpSocket *socket, const ScriptedReply &reply);
+    void streamFill(QTcpSocket *socket, qint64 length, char fill, bool closeAtEnd);
 
     QTcpServer *m_server;
     QHash<QTcpSocket *, Connection *> m_connections;
