@@ -175,6 +175,12 @@ ScriptedReply socketReplyFor(SocketFault fault)
     return {};
 }
 
+QCoro::Task<void> countInsert(std::shared_ptr<int> inserts)
+{
+    ++*inserts;
+    co_return;
+}
+
 QStringList g_logLines;
 void keepLogLine(const QString &line) { g_logLines << line; }
 
@@ -482,10 +488,7 @@ private slots:
         clock.start();
         const test::Outcome<void> outcome =
             test::run(watcher->startWatching(QStringLiteral("USER-1"),
-                                             [inserts](std::optional<QString>) -> QCoro::Task<void> {
-                                                 ++*inserts;
-                                                 co_return;
-                                             }),
+                                             [inserts](std::optional<QString>) { return countInsert(inserts); }),
                       60s);
         const qint64 elapsed = clock.elapsed();
         QVERIFY2(outcome.finished, "the join hung");
