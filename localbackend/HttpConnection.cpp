@@ -183,9 +183,8 @@ bool HttpConnection::readHead()
         m_state = State::Closing;
         m_timer.stop();
         socket->disconnect(this);
-        socket->setReadBufferSize(0); // a WebSocket message may be larger; Qt bounds it itself
         m_socket = nullptr;
-        m_server.upgrade(socket);
+        m_server.upgrade(socket, end + 4);
         deleteLater();
         return false;
     }
