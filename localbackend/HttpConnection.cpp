@@ -109,8 +109,11 @@ HttpConnection::HttpConnection(HttpServer &server, QTcpSocket *socket)
         deleteLater();
     });
     updateTimer();
+    // Bytes that came with the connection announce nothing more: the socket's own signal,
+    // posted, reads them. (A posted signal, here and where reading resumes, rather than a
+    // posted functor, which clang's analyzer takes for a leak inside Qt.)
     if (socket->bytesAvailable() > 0)
-        QMetaObject::invokeMethod(this, &HttpConnection::onReadyRead, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(socket, "readyRead", Qt::QueuedConnection);
 }
 
 HttpConnection::~HttpConnection()
@@ -309,7 +312,7 @@ void HttpConnection::flush()
         }
     }
     if (wasFull && pendingAnswers() < m_server.limits().maxPipelined)
-        QMetaObject::invokeMethod(this, &HttpConnection::onReadyRead, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(m_socket, "readyRead", Qt::QueuedConnection);
     if (!m_reading)
         updateTimer();
 }

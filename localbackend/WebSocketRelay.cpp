@@ -52,16 +52,21 @@ WebSocketRelay::WebSocketRelay(QTcpSocket *client, QTcpSocket *inner, qint64 hea
     connect(client, &QTcpSocket::disconnected, this, [this] {
         if (m_inner)
             m_inner->disconnectFromHost();
-        QMetaObject::invokeMethod(this, &WebSocketRelay::endIfClosed, Qt::QueuedConnection);
+        m_end.start();
     });
     connect(inner, &QTcpSocket::disconnected, this, [this] {
         fromServer();
         if (m_client)
             m_client->disconnectFromHost();
-        QMetaObject::invokeMethod(this, &WebSocketRelay::endIfClosed, Qt::QueuedConnection);
+        m_end.start();
     });
-    // The request head (and any frames after it) may already be buffered.
-    QMetaObject::invokeMethod(this, &WebSocketRelay::fromClient, Qt::QueuedConnection);
+    // A socket closes in steps; whether both have closed is looked at once they are done.
+    m_end.setSingleShot(true);
+    m_end.setInterval(0);
+    connect(&m_end, &QTimer::timeout, this, &WebSocketRelay::endIfClosed);
+    // The request head (and any frames after it) may already be buffered. Qt reads them
+    // from its end once it has taken that end over, in the next turn of the event loop.
+    fromClient();
 }
 
 void WebSocketRelay::fromClient()
@@ -126,7 +131,7 @@ void WebSocketRelay::refuse()
     m_client->disconnectFromHost();
     // Qt's side ends as if the client had gone: its socket is closed and forgotten.
     m_inner->abort();
-    QMetaObject::invokeMethod(this, &WebSocketRelay::endIfClosed, Qt::QueuedConnection);
+    m_end.start();
 }
 
 void WebSocketRelay::endIfClosed()

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace tindrel::localbackend {
 
@@ -38,6 +39,7 @@ private:
     QByteArray m_header; // of the frame being read, while incomplete
     quint64 m_payloadLeft = 0;
     bool m_refused = false;
+    QTimer m_end;
 };
 
 } // namespace tindrel::localbackend

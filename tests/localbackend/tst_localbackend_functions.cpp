@@ -641,6 +641,14 @@ private slots:
                                      .toObject();
         QVERIFY(last.value("body_omitted").toBool());
         QVERIFY(!last.contains("json"));
+
+        // The log keeps the latest requests only.
+        for (int i = 0; i < 1010; ++i)
+            m_backend.send("GET", QStringLiteral("/?n=%1").arg(i));
+        const QJsonArray latest =
+            m_backend.send("GET", QStringLiteral("/__tindrel_test/requests")).json().value("requests").toArray();
+        QCOMPARE(latest.size(), 1000);
+        QCOMPARE(latest.last().toObject().value("query").toObject().value("n").toString(), QStringLiteral("1009"));
     }
 
     // A link is signed only for audio that is stored: a key that was given an upload URL
@@ -665,6 +673,35 @@ private slots:
         QCOMPARE(link.status, 200);
         QCOMPARE(m_backend.send("GET", link.json().value("url").toString(), {}, {{"apikey", {}}}).body,
                  QByteArray("abcd"));
+    }
+
+    // An upload URL stores nothing once its recording has been transcribed: after the
+    // recording's deletion its audio cannot come back through the old URL.
+    void uploadUrlDiesWithItsRecording()
+    {
+        const TestAccount account = m_backend.newAccount(QStringLiteral("gone"));
+        const QJsonObject slot = uploadSlot(account, 4).json();
+        const QString url = slot.value("uploadUrl").toString();
+        const QString key = slot.value("storeKey").toString();
+        QCOMPARE(put(url, "abcd").status, 200);
+        m_backend.control(QStringLiteral("/transcripts"), QJsonObject{{"texts", QJsonArray{"words"}}});
+        const HttpResult done =
+            m_backend.function(QStringLiteral("transcribe"), account.token,
+                               QJsonObject{{"action", "transcribe_stored"}, {"file_key", key}, {"duration", 1.0}});
+        QCOMPARE(done.status, 200);
+        QCOMPARE(m_backend
+                     .function(QStringLiteral("delete-transcription"), account.token,
+                               QJsonObject{{"idToDelete", done.json().value("transcription_id")}})
+                     .status,
+                 200);
+        const HttpResult again = put(url, "abcd");
+        QCOMPARE(again.status, 400);
+        QCOMPARE(again.json().value("statusCode").toString(), QStringLiteral("403"));
+        const HttpResult link = m_backend.send("GET",
+                                               QStringLiteral("/functions/v1/presign-download?filename=")
+                                                   + QString::fromLatin1(QUrl::toPercentEncoding(key)),
+                                               {}, {{"Authorization", "Bearer " + account.token}});
+        QCOMPARE(link.status, 404);
     }
 
     // Only whoever can read the run's key file may use the test controls: without the key,
