@@ -38,7 +38,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString password = QStringLiteral("load-password-1");
+const QString password = tindrel::test::markedPassword;
 
 void quiet(const QString &) {}
 

@@ -169,6 +169,14 @@ HttpReply TestControls::handle(const QString &subPath, const HttpRequest &reques
         return HttpReply::json(
             200, QJsonObject{{"now", isoTimestamp(m_context.now())}, {"offset_seconds", m_context.clockOffsetSeconds}});
     }
+    if (subPath == QLatin1String("/database/copy") && body) {
+        const QString path = body->value(QStringLiteral("path")).toString();
+        if (path.isEmpty())
+            return badRequest(QStringLiteral("path is required"));
+        if (!m_context.db->copyTo(path))
+            return HttpReply::json(500, QJsonObject{{"error", "failed"}, {"message", "Could not copy the database"}});
+        return HttpReply::empty(204);
+    }
     if (subPath == QLatin1String("/database") && body) {
         if (!m_context.db->setReadOnly(body->value(QStringLiteral("read_only")).toBool()))
             return HttpReply::json(500, QJsonObject{{"error", "failed"}, {"message", "Could not change the database"}});

@@ -79,6 +79,15 @@ bool Database::setReadOnly(bool readOnly)
     return query.exec(readOnly ? QStringLiteral("PRAGMA query_only=ON") : QStringLiteral("PRAGMA query_only=OFF"));
 }
 
+bool Database::copyTo(const QString &path)
+{
+    QSqlQuery query(m_db);
+    if (!query.prepare(QStringLiteral("VACUUM INTO ?")))
+        return false;
+    query.addBindValue(path);
+    return query.exec();
+}
+
 bool Database::exec(const QString &statement)
 {
     QSqlQuery query(m_db);

@@ -37,6 +37,10 @@ public:
     // Refuses every write from now on (tests of failing storage); false when not applied.
     bool setReadOnly(bool readOnly);
 
+    // Writes a consistent copy of the whole database (in memory or not) to a new file at
+    // `path`; false when it could not.
+    bool copyTo(const QString &path);
+
     std::optional<QString> setting(const QString &key);
     void setSetting(const QString &key, const QString &value);
 

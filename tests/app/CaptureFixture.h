@@ -84,7 +84,7 @@ inline qint64 &clockShift()
 inline QDateTime shiftedNow() { return QDateTime::currentDateTimeUtc().addSecs(clockShift()); }
 
 struct CaptureFixture {
-    static constexpr const char *password = "secret-pass";
+    static inline const QString password = tindrel::test::markedPassword;
 
     tindrel::test::BackendProcess &backend;
     MemoryPreferences preferences{QVariantMap{{QStringLiteral("microphoneConsent"), QStringLiteral("authorized")}}};
@@ -129,7 +129,7 @@ struct CaptureFixture {
     bool signIn()
     {
         backend.control("POST", QStringLiteral("/users"), {{"email", email}, {"password", password}});
-        const auto session = run(client->auth().signInWithPassword(email, QString::fromLatin1(password)));
+        const auto session = run(client->auth().signInWithPassword(email, password));
         if (session.error)
             return false;
         const supabase::Session value = session.get();

@@ -26,7 +26,7 @@ using tindrel::test::run;
 namespace {
 
 const QString seedEmail = QStringLiteral("ada@example.com");
-const QString seedPassword = QStringLiteral("correct-horse-1");
+const QString seedPassword = tindrel::test::markedPassword;
 
 class FakeRegistrar final : public HotkeyRegistering {
 public:

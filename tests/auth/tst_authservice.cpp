@@ -28,7 +28,7 @@ using tindrel::test::run;
 namespace {
 
 const QString seedEmail = QStringLiteral("ada@example.com");
-const QString seedPassword = QStringLiteral("correct-horse-1");
+const QString seedPassword = tindrel::test::markedPassword;
 const QString googleEmail = QStringLiteral("grace@example.com");
 const QString bundleIdentifier = QStringLiteral("app.tindrel.test");
 

@@ -208,6 +208,8 @@ private slots:
                     break;
             }
             app.waitForFinished(10000);
+            appOutput += app.readAll();
+            test::keepOutput(QStringLiteral("app"), appOutput);
             QVERIFY2(restoredAfter >= 0, appOutput.constData());
             QVERIFY2(!appOutput.contains(session.accessToken.toUtf8()), "a token reached the log");
             relaunchToRestored << double(restoredAfter);

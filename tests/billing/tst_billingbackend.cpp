@@ -26,7 +26,7 @@ using tindrel::test::run;
 
 namespace {
 
-const QString password = QStringLiteral("correct-horse-1");
+const QString password = tindrel::test::markedPassword;
 const QString domain = QStringLiteral("billing.test");
 
 void dropLog(const QString &) {}

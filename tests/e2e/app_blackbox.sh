@@ -178,6 +178,16 @@ done
 kill "$app" 2>/dev/null
 wait "$app" 2>/dev/null
 anon=$(sed -n 's/.*"SupabaseAnonKey": *"\([^"]*\)".*/\1/p' "$work/bundle.json")
-bash "$(dirname "$0")/scan_secrets.sh" "$work/data" "$anon" tindrel-demo "$testkey" -- "$work/app.log" "$work/backend.log" \
-  --names "$work/home" || fail "a secret was written where it should not be"
+# The run's last test scans it again with everything the other tests wrote.
+if [ -n "${TINDREL_TEST_KEEP_DIR:-}" ]; then
+  kept="$TINDREL_TEST_KEEP_DIR/output/blackbox-$$"
+  mkdir -p "$kept" "$TINDREL_TEST_KEEP_DIR/databases"
+  cp "$work/app.log" "$work/backend.log" "$kept/"
+  echo -n "$anon" >"$kept/anon-key"
+  (cd "$work/home" && find .) >"$kept/home-file-names.txt"
+  sqlite3 "$work/data/backend.sqlite3" ".backup '$TINDREL_TEST_KEEP_DIR/databases/blackbox-$$.sqlite3'"
+  echo "$testkey" >"$TINDREL_TEST_KEEP_DIR/databases/blackbox-$$.secrets"
+fi
+bash "$(dirname "$0")/scan_secrets.sh" --data "$work/data" --public "$anon" --secret tindrel-demo --secret "$testkey" \
+  -- "$work/app.log" "$work/backend.log" --names "$work/home" || fail "a secret was written where it should not be"
 echo "PASS: transcript on the clipboard, in the editor and in History; recording $(basename "$recording") in the preview line, played and deleted"

@@ -25,7 +25,7 @@ namespace {
 
 const QString adaEmail = QStringLiteral("ada@example.com");
 const QString bobEmail = QStringLiteral("bob@example.com");
-const QString password = QStringLiteral("correct-horse-1");
+const QString password = tindrel::test::markedPassword;
 
 QStringList capturedLog;
 void captureLog(const QString &line) { capturedLog << line; }

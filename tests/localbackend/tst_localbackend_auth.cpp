@@ -69,7 +69,7 @@ private:
     int m_users = 0;
 
     // A fresh account per test, so tests do not share sessions.
-    QString newUser(const QString &password = QStringLiteral("secret-pass"))
+    QString newUser(const QString &password = tindrel::test::markedPassword)
     {
         const QString email = QStringLiteral("user%1@example.com").arg(++m_users);
         m_backend.createUser(email, password);
@@ -92,9 +92,11 @@ private slots:
     void passwordGrantReturnsASession()
     {
         const QString email = newUser();
-        const HttpResult reply = m_backend.postJson(
-            QStringLiteral("/auth/v1/token?grant_type=password"),
-            QJsonObject{{"email", email}, {"password", "secret-pass"}, {"gotrue_meta_security", QJsonObject{}}}, dated);
+        const HttpResult reply = m_backend.postJson(QStringLiteral("/auth/v1/token?grant_type=password"),
+                                                    QJsonObject{{"email", email},
+                                                                {"password", tindrel::test::markedPassword},
+                                                                {"gotrue_meta_security", QJsonObject{}}},
+                                                    dated);
         QCOMPARE(reply.status, 200);
         const QJsonObject session = reply.json();
         QCOMPARE(session.value("token_type").toString(), QStringLiteral("bearer"));
@@ -210,7 +212,7 @@ private slots:
     void refreshRotatesAndToleratesTheLastToken()
     {
         const QString email = newUser();
-        const QJsonObject first = m_backend.signIn(email, QStringLiteral("secret-pass"));
+        const QJsonObject first = m_backend.signIn(email, tindrel::test::markedPassword);
         const QString t1 = first.value("refresh_token").toString();
 
         const HttpResult second = refresh(t1);
@@ -246,7 +248,7 @@ private slots:
     void replayedRefreshTokenWorksOnlyBriefly()
     {
         const QString email = newUser();
-        const QString t1 = m_backend.signIn(email, QStringLiteral("secret-pass")).value("refresh_token").toString();
+        const QString t1 = m_backend.signIn(email, tindrel::test::markedPassword).value("refresh_token").toString();
         const HttpResult second = refresh(t1);
         QCOMPARE(second.status, 200);
         const QString t2 = second.json().value("refresh_token").toString();
@@ -264,7 +266,7 @@ private slots:
     void refusedWritesFailWithoutHandingOutTokens()
     {
         const QString email = newUser();
-        const QJsonObject session = m_backend.signIn(email, QStringLiteral("secret-pass"));
+        const QJsonObject session = m_backend.signIn(email, tindrel::test::markedPassword);
         const QString access = session.value("access_token").toString();
         const QString refreshToken = session.value("refresh_token").toString();
         QCOMPARE(m_backend.control(QStringLiteral("/database"), QJsonObject{{"read_only", true}}).status, 204);
@@ -276,7 +278,7 @@ private slots:
             QCOMPARE(result.json().value("code").toString(), QStringLiteral("unexpected_failure"));
             QVERIFY(!result.json().contains("access_token"));
         };
-        const QJsonObject credentials{{"email", email}, {"password", "secret-pass"}};
+        const QJsonObject credentials{{"email", email}, {"password", tindrel::test::markedPassword}};
         verifyFailure(m_backend.postJson(QStringLiteral("/auth/v1/token?grant_type=password"), credentials, dated));
         const HttpResult legacy = m_backend.postJson(QStringLiteral("/auth/v1/token?grant_type=password"), credentials);
         QCOMPARE(legacy.status, 500);
@@ -312,8 +314,8 @@ private slots:
         QFETCH(bool, callerSurvives);
         QFETCH(bool, otherSurvives);
         const QString email = newUser();
-        const QJsonObject caller = m_backend.signIn(email, QStringLiteral("secret-pass"));
-        const QJsonObject other = m_backend.signIn(email, QStringLiteral("secret-pass"));
+        const QJsonObject caller = m_backend.signIn(email, tindrel::test::markedPassword);
+        const QJsonObject other = m_backend.signIn(email, tindrel::test::markedPassword);
         const QString path =
             scope.isEmpty() ? QStringLiteral("/auth/v1/logout") : QStringLiteral("/auth/v1/logout?scope=") + scope;
         const HttpResult out = m_backend.send("POST", path, {}, bearer(caller.value("access_token").toString()));
@@ -357,7 +359,7 @@ private slots:
             authorization = "Bearer " + m_backend.anonKey();
         } else if (authorization == "tampered") {
             const QString token =
-                m_backend.signIn(newUser(), QStringLiteral("secret-pass")).value("access_token").toString();
+                m_backend.signIn(newUser(), tindrel::test::markedPassword).value("access_token").toString();
             QByteArray forged = token.toLatin1();
             forged[forged.size() - 3] = forged[forged.size() - 3] == 'A' ? 'B' : 'A';
             authorization = "Bearer " + forged;
@@ -374,7 +376,7 @@ private slots:
 
     void unknownLogoutScopeIsRefused()
     {
-        const QJsonObject session = m_backend.signIn(newUser(), QStringLiteral("secret-pass"));
+        const QJsonObject session = m_backend.signIn(newUser(), tindrel::test::markedPassword);
         const HttpResult out = m_backend.send("POST", QStringLiteral("/auth/v1/logout?scope=everyone"), {},
                                               bearer(session.value("access_token").toString()));
         QCOMPARE(out.status, 400);
@@ -383,7 +385,7 @@ private slots:
 
     void expiredAccessTokenIsRefusedButRefreshWorks()
     {
-        const QJsonObject session = m_backend.signIn(newUser(), QStringLiteral("secret-pass"));
+        const QJsonObject session = m_backend.signIn(newUser(), tindrel::test::markedPassword);
         QCOMPARE(m_backend.control(QStringLiteral("/clock"), QJsonObject{{"advance_seconds", 3700}}).status, 200);
         const HttpResult me = m_backend.send("GET", QStringLiteral("/auth/v1/user"), {},
                                              bearer(session.value("access_token").toString()));
@@ -520,7 +522,7 @@ private slots:
         QCOMPARE(refused.status, 200);
         QVERIFY(refused.header("Location").isEmpty());
         QVERIFY(refused.body.contains("not made with Google"));
-        const QJsonObject user = m_backend.signIn(email, QStringLiteral("secret-pass")).value("user").toObject();
+        const QJsonObject user = m_backend.signIn(email, tindrel::test::markedPassword).value("user").toObject();
         QCOMPARE(user.value("app_metadata").toObject().value("providers").toArray(), QJsonArray{"email"});
         // An address first used with Google keeps working through the page.
         QCOMPARE(approve(m_backend, QStringLiteral("google.only@example.com")).status, 302);
@@ -528,7 +530,7 @@ private slots:
 
         BackendProcess linking({QStringLiteral("--allow-google-linking")});
         QVERIFY(linking.start());
-        linking.createUser(QStringLiteral("linked@example.com"), QStringLiteral("secret-pass"));
+        linking.createUser(QStringLiteral("linked@example.com"), tindrel::test::markedPassword);
         QCOMPARE(approve(linking, QStringLiteral("linked@example.com")).status, 302);
     }
 
@@ -609,7 +611,7 @@ private slots:
             authorization = "Bearer " + m_backend.anonKey();
         else if (authorization == "user")
             authorization = "Bearer "
-                            + m_backend.signIn(newUser(), QStringLiteral("secret-pass"))
+                            + m_backend.signIn(newUser(), tindrel::test::markedPassword)
                                   .value("access_token")
                                   .toString()
                                   .toLatin1();
@@ -726,8 +728,9 @@ private slots:
     void signupRefusesControlCharacters()
     {
         QFETCH(QString, email);
-        const HttpResult reply = m_backend.postJson(QStringLiteral("/auth/v1/signup"),
-                                                    QJsonObject{{"email", email}, {"password", "secret-pass"}}, dated);
+        const HttpResult reply =
+            m_backend.postJson(QStringLiteral("/auth/v1/signup"),
+                               QJsonObject{{"email", email}, {"password", tindrel::test::markedPassword}}, dated);
         QCOMPARE(reply.status, 400);
         QCOMPARE(reply.json().value("code").toString(), QStringLiteral("validation_failed"));
     }

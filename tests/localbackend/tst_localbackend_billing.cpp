@@ -106,7 +106,7 @@ class TestLocalBackendBilling : public QObject {
     {
         m_backend.control(QStringLiteral("/clock"), QJsonObject{{"advance_seconds", seconds}});
         for (TestAccount *account : accounts)
-            account->token = m_backend.signIn(account->email, QStringLiteral("secret-pass"))
+            account->token = m_backend.signIn(account->email, tindrel::test::markedPassword)
                                  .value("access_token")
                                  .toString()
                                  .toUtf8();
@@ -419,7 +419,7 @@ private slots:
                 .value("url")
                 .toString();
         QCOMPARE(m_backend.send("GET", adaDownload, {}, {{"apikey", {}}}).status, 200);
-        const QJsonObject session = m_backend.signIn(ada.email, QStringLiteral("secret-pass"));
+        const QJsonObject session = m_backend.signIn(ada.email, tindrel::test::markedPassword);
 
         // While a paid plan renews, nothing is deleted.
         billingEvent(ada, QStringLiteral("subscription_created"));
@@ -452,7 +452,7 @@ private slots:
                                QJsonObject{{"refresh_token", session.value("refresh_token").toString()}});
         QVERIFY2(refresh.status >= 400 && refresh.status < 500, refresh.body.constData());
         QVERIFY(m_backend.send("GET", adaDownload, {}, {{"apikey", {}}}).status >= 400);
-        QVERIFY(m_backend.signIn(ada.email, QStringLiteral("secret-pass")).value("access_token").toString().isEmpty());
+        QVERIFY(m_backend.signIn(ada.email, tindrel::test::markedPassword).value("access_token").toString().isEmpty());
         // The other user keeps everything.
         QCOMPARE(entitlement(bob).status, QStringLiteral("free"));
         const HttpResult bobLink =

@@ -50,8 +50,8 @@ private slots:
         m_backend.setWorkingDirectory(m_dir.path());
         QString error;
         QVERIFY2(m_backend.start(&error), qPrintable(error));
-        m_backend.createUser(QStringLiteral("speaker@example.com"), QStringLiteral("secret-pass"));
-        m_token = m_backend.signIn(QStringLiteral("speaker@example.com"), QStringLiteral("secret-pass"))
+        m_backend.createUser(QStringLiteral("speaker@example.com"), tindrel::test::markedPassword);
+        m_token = m_backend.signIn(QStringLiteral("speaker@example.com"), tindrel::test::markedPassword)
                       .value("access_token")
                       .toString()
                       .toLatin1();

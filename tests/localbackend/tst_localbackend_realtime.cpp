@@ -150,7 +150,7 @@ private slots:
     {
         const TestAccount owner = m_backend.newAccount(QStringLiteral("rt"));
         const QByteArray otherSession =
-            m_backend.signIn(owner.email, QStringLiteral("secret-pass")).value("access_token").toString().toLatin1();
+            m_backend.signIn(owner.email, tindrel::test::markedPassword).value("access_token").toString().toLatin1();
         RealtimeClient client;
         QVERIFY(client.open(m_backend.baseUrl(), m_backend.anonKey()));
         const QString topic = QStringLiteral("realtime:transcriptions:user:") + owner.id.toUpper();

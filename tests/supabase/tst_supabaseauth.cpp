@@ -21,7 +21,7 @@ using tindrel::test::run;
 namespace {
 
 const QString seedEmail = QStringLiteral("ada@example.com");
-const QString seedPassword = QStringLiteral("correct-horse-1");
+const QString seedPassword = tindrel::test::markedPassword;
 
 // How far the clients' clock runs ahead of the real one; lets a test make a fresh session
 // look nearly expired without waiting.

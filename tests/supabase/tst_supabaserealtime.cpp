@@ -19,7 +19,7 @@ using tindrel::test::run;
 namespace {
 const QString adaEmail = QStringLiteral("ada@example.com");
 const QString bobEmail = QStringLiteral("bob@example.com");
-const QString password = QStringLiteral("correct-horse-1");
+const QString password = tindrel::test::markedPassword;
 
 // Puts a row into the user's transcriptions the way the app does: upload slot, upload,
 // transcription of the stored object (the transcript text is queued on the server first).

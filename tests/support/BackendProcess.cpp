@@ -1,8 +1,12 @@
 #include "support/BackendProcess.h"
 
+#include "support/TestSupport.h"
+
 #include "supabase/HeaderList.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -46,14 +50,58 @@ int BackendProcess::stop()
     resume();
     if (m_process.state() == QProcess::NotRunning)
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    keepBeforeStopping();
     m_process.terminate();
     if (!m_process.waitForFinished(15000)) {
         m_process.kill();
         m_process.waitForFinished(2000);
+        m_output += QString::fromUtf8(m_process.readAll());
+        keepAfterEnd();
         return -1;
     }
     m_output += QString::fromUtf8(m_process.readAll());
+    keepAfterEnd();
     return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
+QString BackendProcess::dataFolder() const
+{
+    const qsizetype at = m_arguments.indexOf(QStringLiteral("--data"));
+    return at >= 0 ? m_arguments.value(at + 1) : QString();
+}
+
+void BackendProcess::keepBeforeStopping()
+{
+    // A fixture that outlives the application (a static one) has no event loop to ask with.
+    if (m_keptFolder.isEmpty() || m_baseUrl.isEmpty() || !m_arguments.contains(QStringLiteral("--test-controls"))
+        || !QCoreApplication::instance())
+        return;
+    QFile requests(QDir(m_keptFolder).filePath(QStringLiteral("requests.json")));
+    if (requests.open(QIODevice::WriteOnly))
+        requests.write(send("GET", QStringLiteral("/__tindrel_test/requests"), {}, {}, 10000).body);
+    const QString copy =
+        QDir(keptDatabaseFolder()).filePath(QFileInfo(m_keptFolder).fileName() + QStringLiteral(".sqlite3"));
+    m_databaseKept = control(QStringLiteral("/database/copy"), QJsonObject{{"path", copy}}).status == 204;
+}
+
+void BackendProcess::keepAfterEnd()
+{
+    if (m_keptFolder.isEmpty())
+        return;
+    QFile output(QDir(m_keptFolder).filePath(QStringLiteral("output.log")));
+    if (output.open(QIODevice::WriteOnly))
+        output.write(m_output.toUtf8());
+    // A server without test controls, or one killed: its database file as it was left (with
+    // the write-ahead log, which holds the last commits).
+    const QString data = dataFolder();
+    if (!m_databaseKept && !data.isEmpty()) {
+        const QString copy =
+            QDir(keptDatabaseFolder()).filePath(QFileInfo(m_keptFolder).fileName() + QStringLiteral(".sqlite3"));
+        for (const QString &suffix : {QString(), QStringLiteral("-wal")})
+            QFile::copy(QDir(data).filePath(QStringLiteral("backend.sqlite3") + suffix), copy + suffix);
+    }
+    m_keptFolder.clear();
+    m_databaseKept = false;
 }
 
 bool BackendProcess::start(QString *error)
@@ -69,6 +117,8 @@ bool BackendProcess::start(QString *error)
         return false;
     }
     m_process.start(program, m_arguments);
+    m_keptFolder = keptOutputFolder(QStringLiteral("backend"));
+    m_databaseKept = false;
     static const QRegularExpression line(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+) anon key: (\\S+)"));
     static const QRegularExpression keyFileLine(QStringLiteral("Test control key file: ([^\\n]+)\\n"));
     QDeadlineTimer deadline(30000);
@@ -86,11 +136,23 @@ bool BackendProcess::start(QString *error)
                 if (file.open(QIODevice::ReadOnly))
                     m_testKey = file.readAll().trimmed();
             }
+            if (!m_keptFolder.isEmpty()) {
+                QFile key(QDir(m_keptFolder).filePath(QStringLiteral("anon-key")));
+                if (key.open(QIODevice::WriteOnly))
+                    key.write(m_anonKey);
+                // The test control key is a secret of its own, kept outside the database.
+                QFile secrets(QDir(keptDatabaseFolder())
+                                  .filePath(QFileInfo(m_keptFolder).fileName() + QStringLiteral(".secrets")));
+                if (!m_testKey.isEmpty() && secrets.open(QIODevice::WriteOnly))
+                    secrets.write(m_testKey + '\n');
+            }
             return true;
         }
     }
     m_output += QString::fromUtf8(m_process.readAll());
     m_error = QStringLiteral("local backend did not start: ") + m_output;
+    if (m_process.state() == QProcess::NotRunning)
+        keepAfterEnd();
     if (error)
         *error = m_error;
     return false;
@@ -108,6 +170,7 @@ void BackendProcess::kill()
     m_process.kill();
     m_process.waitForFinished(10000);
     m_output += QString::fromUtf8(m_process.readAll());
+    keepAfterEnd();
 }
 
 void BackendProcess::pause()
@@ -203,8 +266,8 @@ QJsonObject BackendProcess::signIn(const QString &email, const QString &password
 TestAccount BackendProcess::newAccount(const QString &prefix)
 {
     const QString email = QStringLiteral("%1%2@example.com").arg(prefix).arg(++m_accounts);
-    const QString id = createUser(email, QStringLiteral("secret-pass"));
-    return {id, email, signIn(email, QStringLiteral("secret-pass")).value("access_token").toString().toLatin1()};
+    const QString id = createUser(email, markedPassword);
+    return {id, email, signIn(email, markedPassword).value("access_token").toString().toLatin1()};
 }
 
 HttpResult BackendProcess::transcribe(const QByteArray &accessToken, const QByteArray &audio, const QString &text,

@@ -29,9 +29,16 @@ struct TestAccount {
     QByteArray token; // access token of a fresh session
 };
 
+// The password of the accounts the tests make and sign in with: distinctive, so the secret
+// scan at the end of a run (tests/e2e/scan_test_output.sh reads it from here) finds it in
+// whatever a server or the app wrote.
+inline const QString markedPassword = QStringLiteral("Tindrel-marked-pw-7Qz4");
+
 // The one fixture that runs the local backend for tests: a tindrel-localbackend process on a
 // free port, and a small blocking HTTP client for talking to it. Protocol tests start it in
 // memory with the test controls (the constructor's arguments); client tests pass their own.
+// Under scripts/test-env each server's output, request log and a copy of its database are
+// kept for the secret scan (see TestSupport.h).
 class BackendProcess {
 public:
     explicit BackendProcess(const QStringList &extraArguments = {});
@@ -85,7 +92,7 @@ public:
     QString createUser(const QString &email, const QString &password);
     HttpResult control(const QString &path, const QJsonObject &body) const;
     QJsonObject signIn(const QString &email, const QString &password);
-    // A new account ("<prefix><n>@example.com", password "secret-pass"), signed in.
+    // A new account ("<prefix><n>@example.com", password `markedPassword`), signed in.
     TestAccount newAccount(const QString &prefix = QStringLiteral("user"));
     // Runs the app's three transcription steps with `audio`; with `text` the server answers
     // that text instead of recognising the audio. Returns the last reply.
@@ -93,7 +100,15 @@ public:
                           const QString &filename = QStringLiteral("recording.m4a"));
 
 private:
+    // While the server still runs: its request log and a copy of its database.
+    void keepBeforeStopping();
+    // Once it has ended: its output, and its database file when no copy was made.
+    void keepAfterEnd();
+    QString dataFolder() const;
+
     QProcess m_process;
+    QString m_keptFolder; // of the running server; empty when nothing is kept
+    bool m_databaseKept = false;
     QStringList m_arguments;
     mutable QNetworkAccessManager m_network; // a client's state, not the fixture's
     QString m_baseUrl;

@@ -90,6 +90,17 @@ Outcome<T> run(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chr
     return std::move(shared->outcome);
 }
 
+// Under scripts/test-env, what the servers and app processes of the tests wrote is kept until
+// the end of the run, when a last test scans it for secrets (tests/e2e/scan_test_output.sh).
+// A new folder for one process's output ("<kind>-<test>-<pid>-<n>"), or empty when nothing is
+// kept (TINDREL_TEST_KEEP_DIR unset).
+QString keptOutputFolder(const QString &kind);
+// The folder for copies of the servers' databases (their signing secrets and refresh
+// tokens, which the scan looks for); empty when nothing is kept.
+QString keptDatabaseFolder();
+// Keeps what a process the test started wrote (nothing when nothing is kept).
+void keepOutput(const QString &kind, const QByteArray &output);
+
 // Starts `program`, waits for it to print "ready", lets it run for `delay` and kills it with
 // SIGKILL, as a crash or power cut would. False when it never became ready.
 bool killWhileRunning(const QString &program, const QStringList &arguments, std::chrono::milliseconds delay);

@@ -27,7 +27,7 @@ using tindrel::test::run;
 
 namespace {
 
-const QString password = QStringLiteral("correct-horse-1");
+const QString password = tindrel::test::markedPassword;
 
 void dropLog(const QString &) {}
 

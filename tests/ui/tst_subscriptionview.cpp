@@ -40,7 +40,7 @@ using tindrel::test::run;
 
 namespace {
 
-const QString password = QStringLiteral("correct-horse-1");
+const QString password = tindrel::test::markedPassword;
 const QString domain = QStringLiteral("billing.test");
 const QByteArray signingSecret = "subscription-view-signing-secret";
 const QString entitlementPath = QStringLiteral("/functions/v1/billing-entitlement");
