@@ -106,9 +106,6 @@ int main(int argc, char *argv[])
     QObject::connect(&instance, &tindrel::SingleInstance::urlReceived, &window,
                      &tindrel::MainWindow::handleIncomingUrl);
 
-    // For the start-up benchmark: say when the window's first frame has been painted.
-    if (qEnvironmentVariableIsSet("TINDREL_REPORT_FIRST_FRAME"))
-        tindrel::reportFirstFrame(window);
     window.show();
     // The window's first appearance: restore the session, follow its events, hot keys. After
     // the first frame: the key ring, TLS set-up and key grabs would otherwise delay it.
@@ -117,6 +114,10 @@ int main(int argc, char *argv[])
         for (const QUrl &url : urls)
             lifecycle.openURL(url);
     });
+    // For the start-up benchmark: say when the window's first frame has been painted. Watched
+    // last so that it hears of the frame first, before the work that waits for that frame.
+    if (qEnvironmentVariableIsSet("TINDREL_REPORT_FIRST_FRAME"))
+        tindrel::reportFirstFrame(window);
 
     // For smoke tests: quit on our own after the given number of milliseconds.
     if (const int quitAfter = qEnvironmentVariableIntValue("TINDREL_QUIT_AFTER_MS"); quitAfter > 0)
