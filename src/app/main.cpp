@@ -11,12 +11,12 @@
 #include "ui/MainWindow.h"
 #include "ui/MicrophoneConsentDialog.h"
 #include "ui/RootBindings.h"
+#include "ui/components/AppStyle.h"
 #include "ui/components/Typography.h"
 
 #include <QMessageBox>
 
 #include <QApplication>
-#include <QStyleFactory>
 #include <QTimer>
 
 #include <cstdio>
@@ -83,7 +83,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(TINDREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("app.tindrel.Tindrel"));
     // Light whatever the desktop theme: one style and fixed colours.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new tindrel::AppStyle);
     QApplication::setPalette(tindrel::lightPalette());
 
     tindrel::SettingsPreferences preferences;
