@@ -109,8 +109,11 @@ HttpConnection::HttpConnection(HttpServer &server, QTcpSocket *socket)
         deleteLater();
     });
     updateTimer();
+    // Bytes that came with the connection announce nothing more: the socket's own signal,
+    // posted, reads them. (A posted signal, here and where reading resumes, rather than a
+    // posted functor, which clang's analyzer takes for a leak inside Qt.)
     if (socket->bytesAvailable() > 0)
-        QMetaObject::invokeMethod(this, &HttpConnection::onReadyRead, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(socket, "readyRead", Qt::QueuedConnection);
 }
 
 HttpConnection::~HttpConnection()
@@ -183,9 +186,8 @@ bool HttpConnection::readHead()
         m_state = State::Closing;
         m_timer.stop();
         socket->disconnect(this);
-        socket->setReadBufferSize(0); // a WebSocket message may be larger; Qt bounds it itself
         m_socket = nullptr;
-        m_server.upgrade(socket);
+        m_server.upgrade(socket, end + 4);
         deleteLater();
         return false;
     }
@@ -310,7 +312,7 @@ void HttpConnection::flush()
         }
     }
     if (wasFull && pendingAnswers() < m_server.limits().maxPipelined)
-        QMetaObject::invokeMethod(this, &HttpConnection::onReadyRead, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(m_socket, "readyRead", Qt::QueuedConnection);
     if (!m_reading)
         updateTimer();
 }

@@ -1,6 +1,7 @@
 #include "HttpServer.h"
 
 #include "HttpConnection.h"
+#include "WebSocketRelay.h"
 
 #include <QJsonObject>
 #include <QWebSocket>
@@ -51,11 +52,10 @@ std::optional<HttpReply> HttpServer::refuseBody(const HttpRequest &head, qint64 
     return std::nullopt;
 }
 
-void HttpServer::upgrade(QTcpSocket *socket)
+void HttpServer::upgrade(QTcpSocket *socket, qint64 headBytes)
 {
-    m_webSockets.handleConnection(socket);
-    // The handshake is already buffered and no new bytes may come to announce it.
-    QMetaObject::invokeMethod(socket, "readyRead", Qt::QueuedConnection);
+    if (QTcpSocket *served = WebSocketRelay::relay(socket, headBytes, this))
+        m_webSockets.handleConnection(served);
 }
 
 bool HttpServer::reserveBody(qint64 bytes)

@@ -22,7 +22,7 @@ class PendingResponse;
 // (400 and close), checks a body's declared size against its route before reading it (413),
 // bounds what a connection may buffer, closes idle and slow connections, and answers the
 // requests of one connection strictly in the order they came. WebSocket upgrades on one path
-// are handed to Qt's WebSocket server.
+// are handed to Qt's WebSocket server, through a relay that refuses unmasked client frames.
 class HttpServer : public QObject {
 public:
     struct Limits {
@@ -58,7 +58,9 @@ public:
     const Handler &handler() const { return m_handler; }
     std::optional<HttpReply> refuseBody(const HttpRequest &head, qint64 length) const;
     bool isWebSocketPath(const QString &path) const { return !m_webSocketPath.isEmpty() && path == m_webSocketPath; }
-    void upgrade(QTcpSocket *socket);
+    // Hands the connection to the WebSocket server (through a WebSocketRelay); its unread
+    // data starts with the upgrade request's head, `headBytes` long.
+    void upgrade(QTcpSocket *socket, qint64 headBytes);
     // Reserves room for a body of `bytes`; false when the server holds too much already.
     bool reserveBody(qint64 bytes);
     void releaseBody(qint64 bytes) { m_bufferedBodyBytes -= bytes; }

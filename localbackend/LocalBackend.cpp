@@ -22,8 +22,16 @@
 #include "core/Log.h"
 
 #include <QDir>
+#include <QFile>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWebSocket>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tindrel::localbackend {
 namespace {
@@ -34,9 +42,41 @@ const QString component = QStringLiteral("LocalBackend");
 constexpr qint64 keyIssuedAt = 1767225600; // 2026-01-01
 constexpr qint64 keyLifetime = 10LL * 365 * 24 * 3600;
 
+// Creates `path` afresh with owner-only access from the start (never a file or link that was
+// already there), so the key is never readable by anyone else, not even for a moment.
+bool writePrivateFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    const QByteArray native = QFile::encodeName(path);
+    ::unlink(native.constData());
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool written = fd >= 0;
+    for (qsizetype done = 0; written && done < bytes.size();) {
+        const ssize_t count = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (count < 0 && errno == EINTR)
+            continue;
+        written = count > 0;
+        done += count;
+    }
+    if (!written)
+        *error = QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (fd >= 0 && ::close(fd) != 0 && written) {
+        *error = QStringLiteral("Cannot write ") + path;
+        written = false;
+    }
+    if (!written)
+        ::unlink(native.constData());
+    return written;
+}
+
 void sendGatewayError(const std::shared_ptr<PendingResponse> &response, const QString &message, const QString &hint)
 {
     response->send(HttpReply::json(401, QJsonObject{{"message", message}, {"hint", hint}}));
+}
+
+HttpReply testKeyRefusal()
+{
+    return HttpReply::json(401, QJsonObject{{"error", "unauthorized"},
+                                            {"message", "Test controls need the key from the server's key file"}});
 }
 
 } // namespace
@@ -48,7 +88,11 @@ LocalBackend::LocalBackend(Options options, QObject *parent) : QObject(parent), 
     m_context.storageQuotaBytes = m_options.storageQuotaBytes;
 }
 
-LocalBackend::~LocalBackend() = default;
+LocalBackend::~LocalBackend()
+{
+    if (!m_testKeyFile.isEmpty())
+        QFile::remove(m_testKeyFile);
+}
 
 bool LocalBackend::start(QString *error)
 {
@@ -109,6 +153,8 @@ bool LocalBackend::start(QString *error)
     m_sweeper->addStandardSweeps();
     m_sweeper->start();
     if (m_options.testControls) {
+        if (!writeTestKey(error))
+            return false;
         m_controls = std::make_unique<TestControls>(m_context, *m_auth, *m_functions, *m_billingWebhook);
         m_controls->setRealtimeDisconnect([this] { return m_realtime->disconnectAll(); });
         m_controls->setSweep([this] { return m_sweeper->sweepNow(); });
@@ -142,6 +188,36 @@ void LocalBackend::loadSecrets()
     };
     m_context.anonKey = key("anon");
     m_context.serviceKey = key("service_role");
+}
+
+// The test controls change accounts, plans and the clock, so only whoever can read the key
+// file (its owner) may use them, not any process that reaches the port. A fresh key per run:
+// nothing of an earlier run opens this one.
+bool LocalBackend::writeTestKey(QString *error)
+{
+    QString folder = m_options.dataDir;
+    QString name = QStringLiteral("test-control.key");
+    if (m_options.memory) {
+        // No data folder: the user's private runtime folder, one file per port.
+        folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        name = QStringLiteral("tindrel-localbackend-%1.test-key").arg(m_port);
+    }
+    if (folder.isEmpty()) {
+        *error = QStringLiteral("No private folder for the test control key");
+        return false;
+    }
+    const QString path = QDir(folder).filePath(name);
+    const QByteArray key = randomBytes(32).toHex();
+    if (!writePrivateFile(path, key, error))
+        return false;
+    m_testKey = key;
+    m_testKeyFile = path;
+    return true;
+}
+
+bool LocalBackend::hasTestKey(const HttpRequest &request) const
+{
+    return !m_testKey.isEmpty() && constantTimeEquals(request.header(testKeyHeader), m_testKey);
 }
 
 QByteArray LocalBackend::billingWebhookSecret()
@@ -188,6 +264,9 @@ std::optional<HttpReply> LocalBackend::refuseBody(const HttpRequest &head, qint6
 {
     constexpr qint64 defaultLimit = qint64{1024} * 1024;
     const QString &path = head.path;
+    // Refused before any body is read.
+    if (m_controls && path.startsWith(TestControls::prefix) && !hasTestKey(head))
+        return testKeyRefusal();
     if (path.startsWith(QLatin1String("/storage/v1/"))) {
         const bool upload = path.startsWith(QLatin1String("/storage/v1/object/upload/sign/"));
         if (length <= (upload ? StorageApi::maxUploadBytes : defaultLimit))
@@ -265,6 +344,10 @@ void LocalBackend::route(const HttpRequest &request, const std::shared_ptr<Pendi
         return;
     }
     if (m_controls && path.startsWith(TestControls::prefix)) {
+        if (!hasTestKey(request)) {
+            respond(testKeyRefusal());
+            return;
+        }
         respond(m_controls->handle(path.mid(TestControls::prefix.size()), request));
         return;
     }

@@ -64,6 +64,10 @@ public:
     QString baseUrl() const { return m_context.baseUrl; }
     QByteArray anonKey() const { return m_context.anonKey; }
     AuthApi &auth() { return *m_auth; }
+    // With the test controls: the file (mode 0600) that holds the key their requests must
+    // carry in `testKeyHeader`; written at start, removed when the server ends.
+    QString testKeyFile() const { return m_testKeyFile; }
+    static constexpr const char *testKeyHeader = "X-Tindrel-Test-Key";
 
     // A bundle configuration that points the app at this server.
     QJsonObject bundleConfig() const;
@@ -76,6 +80,8 @@ private:
     // The route's refusal of a body this large, in its own error shape, before it is read.
     std::optional<HttpReply> refuseBody(const HttpRequest &head, qint64 length) const;
     void loadSecrets();
+    bool writeTestKey(QString *error);
+    bool hasTestKey(const HttpRequest &request) const;
     QByteArray billingWebhookSecret();
 
     Options m_options;
@@ -93,6 +99,8 @@ private:
     RealtimeHub *m_realtime = nullptr;
     Sweeper *m_sweeper = nullptr;
     std::unique_ptr<TestControls> m_controls;
+    QByteArray m_testKey;
+    QString m_testKeyFile;
     HttpServer m_server;
     quint16 m_port = 0;
 };

@@ -137,8 +137,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption expiryOption(QStringLiteral("jwt-expiry"),
                                           QStringLiteral("Access token lifetime (default 3600)."),
                                           QStringLiteral("SECONDS"));
-    const QCommandLineOption controlsOption(QStringLiteral("test-controls"),
-                                            QStringLiteral("Serve the test control endpoints."));
+    const QCommandLineOption controlsOption(
+        QStringLiteral("test-controls"),
+        QStringLiteral("Serve the test control endpoints (their key is written to a file "
+                       "the server names at start)."));
     const QCommandLineOption googleOption(QStringLiteral("auto-approve-google"),
                                           QStringLiteral("Skip the Google sign-in page and sign in as EMAIL."),
                                           QStringLiteral("EMAIL"));
@@ -319,6 +321,9 @@ int main(int argc, char *argv[])
             return fail(QStringLiteral("cannot write ") + parser.value(configOption));
     }
 
+    // The path only: the key itself never reaches a log.
+    if (!backend->testKeyFile().isEmpty())
+        print(QStringLiteral("Test control key file: %1").arg(backend->testKeyFile()));
     print(QStringLiteral("Tindrel local backend listening on %1 anon key: %2")
               .arg(backend->baseUrl(), QString::fromLatin1(backend->anonKey())));
     return app.exec();

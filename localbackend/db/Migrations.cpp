@@ -194,6 +194,13 @@ QList<Migration> build()
                          "IS NULL"),
           QStringLiteral("CREATE INDEX transcriptions_text_kept ON transcriptions(created_at) WHERE text_deleted_at "
                          "IS NULL")}});
+
+    // 5: a transcription is found by its object's key (a repeated "transcribe_stored", and
+    // the objects to remove with a user) without reading every row of that user. Not
+    // unique: databases of earlier builds may hold a key twice.
+    steps.append({5,
+                  {QStringLiteral("CREATE INDEX transcriptions_store_key ON transcriptions(user_id, store_key) WHERE "
+                                  "store_key IS NOT NULL")}});
     return steps;
 }
 

@@ -38,9 +38,11 @@ pids+=($!)
 for _ in $(seq 1 100); do [ -s "$work/bundle.json" ] && break; sleep 0.1; done
 [ -s "$work/bundle.json" ] || fail "backend did not start"
 base=$(sed -n 's/.*"SupabaseURL": *"\([^"]*\)".*/\1/p' "$work/bundle.json")
-# The words come back as given; the audio is still recorded, uploaded and decoded.
+# The words come back as given; the audio is still recorded, uploaded and decoded. The test
+# controls want the key from the file the backend wrote (owner-only), passed on in a header.
+testkey=$(cat "$work/data/test-control.key") || fail "no test control key file"
 curl -sf -X POST "$base/__tindrel_test/transcripts" -H 'Content-Type: application/json' \
-  -d "{\"texts\": [\"$transcript\"]}" >/dev/null || fail "test controls refused"
+  -H "X-Tindrel-Test-Key: $testkey" -d "{\"texts\": [\"$transcript\"]}" >/dev/null || fail "test controls refused"
 
 # A home of its own, with the microphone consent already given (a person answers it once).
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
@@ -176,6 +178,6 @@ done
 kill "$app" 2>/dev/null
 wait "$app" 2>/dev/null
 anon=$(sed -n 's/.*"SupabaseAnonKey": *"\([^"]*\)".*/\1/p' "$work/bundle.json")
-bash "$(dirname "$0")/scan_secrets.sh" "$work/data" "$anon" tindrel-demo -- "$work/app.log" "$work/backend.log" \
+bash "$(dirname "$0")/scan_secrets.sh" "$work/data" "$anon" tindrel-demo "$testkey" -- "$work/app.log" "$work/backend.log" \
   --names "$work/home" || fail "a secret was written where it should not be"
 echo "PASS: transcript on the clipboard, in the editor and in History; recording $(basename "$recording") in the preview line, played and deleted"

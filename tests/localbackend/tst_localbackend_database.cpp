@@ -72,6 +72,26 @@ bool execRaw(const QString &path, const QStringList &statements, QString *error)
     return ok;
 }
 
+// SQLite's plan for `statement` on a plain connection to `path`, one step a line.
+QString queryPlan(const QString &path, const QString &statement)
+{
+    QStringList steps;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("plan"));
+        db.setDatabaseName(path);
+        const bool open = db.open();
+        QSqlQuery query(db);
+        if (!open || !query.exec(QStringLiteral("EXPLAIN QUERY PLAN ") + statement))
+            steps.append(QStringLiteral("error: ") + query.lastError().text());
+        while (query.next())
+            steps.append(query.value(3).toString());
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("plan"));
+    return steps.join(u'\n');
+}
+
 QByteArray fileHash(const QString &path)
 {
     QFile file(path);
@@ -224,9 +244,19 @@ private slots:
             QCOMPARE(total, 0);
         }
         // Opening again takes no step and keeps the version.
-        Database again(path);
-        QVERIFY2(again.isOpen(), qPrintable(again.errorText()));
-        QCOMPARE(again.schemaVersion(), latestSchemaVersion());
+        {
+            Database again(path);
+            QVERIFY2(again.isOpen(), qPrintable(again.errorText()));
+            QCOMPARE(again.schemaVersion(), latestSchemaVersion());
+        }
+        // A transcription is looked up by its object's key through an index, in an upgraded
+        // database as in a new one.
+        const QString byKey = QStringLiteral("SELECT id FROM transcriptions WHERE user_id = '%1' AND store_key = "
+                                             "'%1/2026-03-01/a.m4a' ORDER BY id LIMIT 1")
+                                  .arg(alice);
+        const QString plan = queryPlan(path, byKey);
+        QVERIFY2(plan.contains(QStringLiteral("INDEX transcriptions_store_key (user_id=? AND store_key=?)")),
+                 qPrintable(plan));
     }
 
     void aDatabaseOfANewerBuildIsRefusedUntouched()

@@ -4,6 +4,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -628,6 +629,17 @@ private slots:
         QCOMPARE(headers.value("apikey").toString(), QStringLiteral("[redacted]"));
         QVERIFY(!QJsonDocument(log).toJson().contains(account.token));
 
+        // The test control key, sent where it is not needed, is not kept either.
+        m_backend.send("GET", QStringLiteral("/?key"), {}, {{"X-Tindrel-Test-Key", m_backend.testKey()}});
+        const QJsonObject keyed = m_backend.send("GET", QStringLiteral("/__tindrel_test/requests"))
+                                      .json()
+                                      .value("requests")
+                                      .toArray()
+                                      .last()
+                                      .toObject();
+        QCOMPARE(keyed.value("headers").toObject().value("x-tindrel-test-key").toString(),
+                 QStringLiteral("[redacted]"));
+
         // Large bodies are not kept in the log.
         m_backend.send("POST", QStringLiteral("/functions/v1/history"),
                        QJsonDocument(QJsonObject{{"keyword", QString(100000, u'a')}}).toJson(),
@@ -640,6 +652,125 @@ private slots:
                                      .toObject();
         QVERIFY(last.value("body_omitted").toBool());
         QVERIFY(!last.contains("json"));
+
+        // The log keeps the latest requests only.
+        for (int i = 0; i < 1010; ++i)
+            m_backend.send("GET", QStringLiteral("/?n=%1").arg(i));
+        const QJsonArray latest =
+            m_backend.send("GET", QStringLiteral("/__tindrel_test/requests")).json().value("requests").toArray();
+        QCOMPARE(latest.size(), 1000);
+        QCOMPARE(latest.last().toObject().value("query").toObject().value("n").toString(), QStringLiteral("1009"));
+    }
+
+    // A link is signed only for audio that is stored: a key that was given an upload URL
+    // but never uploaded to has no object behind it yet.
+    void presignNeedsAStoredObject()
+    {
+        const TestAccount account = m_backend.newAccount(QStringLiteral("presign"));
+        const QJsonObject slot = uploadSlot(account, 4).json();
+        const QString key = slot.value("storeKey").toString();
+        QVERIFY(!key.isEmpty());
+        auto presign = [&] {
+            return m_backend.send("GET",
+                                  QStringLiteral("/functions/v1/presign-download?filename=")
+                                      + QString::fromLatin1(QUrl::toPercentEncoding(key)),
+                                  {}, {{"Authorization", "Bearer " + account.token}});
+        };
+        const HttpResult early = presign();
+        QCOMPARE(early.status, 404);
+        QCOMPARE(early.json().value("error").toString(), QStringLiteral("object_not_found"));
+        QCOMPARE(put(slot.value("uploadUrl").toString(), "abcd").status, 200);
+        const HttpResult link = presign();
+        QCOMPARE(link.status, 200);
+        QCOMPARE(m_backend.send("GET", link.json().value("url").toString(), {}, {{"apikey", {}}}).body,
+                 QByteArray("abcd"));
+    }
+
+    // An upload URL stores nothing once its recording has been transcribed: after the
+    // recording's deletion its audio cannot come back through the old URL.
+    void uploadUrlDiesWithItsRecording()
+    {
+        const TestAccount account = m_backend.newAccount(QStringLiteral("gone"));
+        const QJsonObject slot = uploadSlot(account, 4).json();
+        const QString url = slot.value("uploadUrl").toString();
+        const QString key = slot.value("storeKey").toString();
+        QCOMPARE(put(url, "abcd").status, 200);
+        m_backend.control(QStringLiteral("/transcripts"), QJsonObject{{"texts", QJsonArray{"words"}}});
+        const HttpResult done =
+            m_backend.function(QStringLiteral("transcribe"), account.token,
+                               QJsonObject{{"action", "transcribe_stored"}, {"file_key", key}, {"duration", 1.0}});
+        QCOMPARE(done.status, 200);
+        QCOMPARE(m_backend
+                     .function(QStringLiteral("delete-transcription"), account.token,
+                               QJsonObject{{"idToDelete", done.json().value("transcription_id")}})
+                     .status,
+                 200);
+        const HttpResult again = put(url, "abcd");
+        QCOMPARE(again.status, 400);
+        QCOMPARE(again.json().value("statusCode").toString(), QStringLiteral("403"));
+        const HttpResult link = m_backend.send("GET",
+                                               QStringLiteral("/functions/v1/presign-download?filename=")
+                                                   + QString::fromLatin1(QUrl::toPercentEncoding(key)),
+                                               {}, {{"Authorization", "Bearer " + account.token}});
+        QCOMPARE(link.status, 404);
+    }
+
+    // Only whoever can read the run's key file may use the test controls: without the key,
+    // or with a wrong one, nothing happens (the account is not made) and the answer is 401.
+    void testControlsNeedTheKey_data()
+    {
+        QTest::addColumn<QByteArray>("key"); // "=": the run's key
+        QTest::addColumn<int>("status");
+        QTest::newRow("none") << QByteArray() << 401;
+        QTest::newRow("wrong, same length") << QByteArray(64, 'a') << 401;
+        QTest::newRow("the key and more") << QByteArray("=x") << 401;
+        QTest::newRow("the key in upper case") << QByteArray("=upper") << 401;
+        QTest::newRow("the key") << QByteArray("=") << 200;
+    }
+
+    void testControlsNeedTheKey()
+    {
+        QFETCH(QByteArray, key);
+        QFETCH(int, status);
+        const QByteArray runKey = m_backend.testKey();
+        QCOMPARE(runKey.size(), 64);
+        if (key == "=")
+            key = runKey;
+        else if (key == "=x")
+            key = runKey + "0";
+        else if (key == "=upper")
+            key = runKey.toUpper();
+        static int attempt = 0;
+        const QString email = QStringLiteral("keyed-%1@example.com").arg(++attempt);
+        const HttpResult reply =
+            m_backend.send("POST", QStringLiteral("/__tindrel_test/users"),
+                           QJsonDocument(QJsonObject{{"email", email}, {"password", "secret-pass"}}).toJson(),
+                           {{"Content-Type", "application/json"}, {"X-Tindrel-Test-Key", key}});
+        QCOMPARE(reply.status, status);
+        const bool made =
+            m_backend.signIn(email, QStringLiteral("secret-pass")).contains(QStringLiteral("access_token"));
+        QCOMPARE(made, status == 200);
+        if (status == 401) {
+            QCOMPARE(reply.json().value("error").toString(), QStringLiteral("unauthorized"));
+            // Nor may the request log be read without it.
+            QCOMPARE(
+                m_backend.send("GET", QStringLiteral("/__tindrel_test/requests"), {}, {{"X-Tindrel-Test-Key", key}})
+                    .status,
+                401);
+        }
+    }
+
+    // The key is in a file only its owner may read; the server's output names the file only.
+    void testKeyFileIsPrivate()
+    {
+        static const QRegularExpression line(QStringLiteral("Test control key file: ([^\\n]+)\\n"));
+        const auto match = line.match(m_backend.output());
+        QVERIFY(match.hasMatch());
+        const QFileInfo file(match.captured(1));
+        QVERIFY(file.exists());
+        QCOMPARE(file.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner),
+                 QFile::Permissions());
+        QVERIFY(!m_backend.output().contains(QString::fromLatin1(m_backend.testKey())));
     }
 
     // The caller's request id is echoed (header and body) only when it is a plain identifier;
@@ -684,6 +815,11 @@ private slots:
         const int code = m_backend.stop();
         QVERIFY2(code == 0,
                  qPrintable(QStringLiteral("exit code %1:\n%2").arg(code).arg(m_backend.output().right(4000))));
+        // The run's key file goes with the run.
+        static const QRegularExpression line(QStringLiteral("Test control key file: ([^\\n]+)\\n"));
+        const auto match = line.match(m_backend.output());
+        QVERIFY(match.hasMatch());
+        QVERIFY(!QFileInfo::exists(match.captured(1)));
     }
 };
 

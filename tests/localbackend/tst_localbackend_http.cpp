@@ -62,6 +62,31 @@ public:
                 return {};
         }
     }
+    // The next WebSocket frame from the server (which sends them unmasked): opcode and
+    // payload; opcode -1 when none arrives in `timeoutMs`.
+    std::pair<int, QByteArray> nextFrame(int timeoutMs = 10000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (true) {
+            if (m_buffer.size() >= 2) {
+                const auto byte = [this](qsizetype i) { return static_cast<quint8>(m_buffer.at(i)); };
+                qint64 length = byte(1) & 0x7f;
+                qsizetype header = 2;
+                if (length == 126) {
+                    length = m_buffer.size() >= 4 ? (byte(2) << 8 | byte(3)) : -1;
+                    header = 4;
+                }
+                if (length >= 0 && m_buffer.size() >= header + length) {
+                    std::pair<int, QByteArray> frame{byte(0) & 0x0f, m_buffer.mid(header, length)};
+                    m_buffer.remove(0, header + length);
+                    return frame;
+                }
+            }
+            if (timer.elapsed() > timeoutMs || !readMore(timeoutMs - timer.elapsed()))
+                return {-1, {}};
+        }
+    }
     // Whatever came after the answers read so far.
     QByteArray rest() const { return m_buffer; }
     // True once the server has closed the connection (waiting at most `timeoutMs`).
@@ -218,6 +243,70 @@ private slots:
         const RawResponse second = client.next();
         QCOMPARE(first.body, QByteArray("delayed"));
         QVERIFY(second.body.contains("local backend is running"));
+    }
+
+    // Every client frame must be masked (RFC 6455 5.1): a frame without a mask fails the
+    // realtime connection with 1002 (protocol error) and is never acted on.
+    void unmaskedWebSocketFramesCloseTheConnection_data()
+    {
+        QTest::addColumn<QList<bool>>("masked"); // frames sent one after the other
+        QTest::addColumn<bool>("withHandshake"); // the frame in the handshake's packet
+        QTest::newRow("masked") << QList<bool>{true, true} << false;
+        QTest::newRow("unmasked") << QList<bool>{false} << false;
+        // (A client must wait for the handshake's answer; one that does not is closed too.)
+        QTest::newRow("unmasked, sent with the handshake") << QList<bool>{false} << true;
+        QTest::newRow("unmasked after a masked one") << QList<bool>{true, false} << false;
+    }
+
+    void unmaskedWebSocketFramesCloseTheConnection()
+    {
+        QFETCH(QList<bool>, masked);
+        QFETCH(bool, withHandshake);
+        const QByteArray handshake = "GET /realtime/v1/websocket?apikey=" + m_backend.anonKey()
+                                     + "&vsn=1.0.0 HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                                       "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                       "Sec-WebSocket-Version: 13\r\n\r\n";
+        // A heartbeat, which the server answers with a reply of the same ref.
+        const auto frame = [](bool withMask, int ref) {
+            const QByteArray payload = "{\"topic\":\"phoenix\",\"event\":\"heartbeat\",\"payload\":{},\"ref\":\""
+                                       + QByteArray::number(ref) + "\"}";
+            QByteArray bytes;
+            bytes.append(char(0x81)); // final text frame
+            bytes.append(char((withMask ? 0x80 : 0) | payload.size()));
+            const QByteArray mask = "\x12\x34\x56\x78";
+            if (!withMask)
+                return bytes + payload;
+            bytes += mask;
+            for (qsizetype i = 0; i < payload.size(); ++i)
+                bytes.append(char(payload[i] ^ mask[i % 4]));
+            return bytes;
+        };
+        RawClient client(m_backend.port());
+        QVERIFY(client.connected());
+        if (withHandshake) {
+            client.write(handshake + frame(masked.first(), 0));
+            QVERIFY2(client.closedByServer(), "the connection stays open");
+            QVERIFY2(!client.rest().contains("phx_reply"), client.rest().constData());
+            return;
+        }
+        client.write(handshake);
+        QCOMPARE(client.next(true).status, 101);
+        for (qsizetype i = 0; i < masked.size(); ++i) {
+            client.write(frame(masked[i], int(i)));
+            const auto [opcode, payload] = client.nextFrame();
+            if (masked[i]) {
+                QCOMPARE(opcode, 0x1);
+                QVERIFY2(payload.contains("phx_reply") && payload.contains("\"ref\":\"" + QByteArray::number(i) + '"'),
+                         payload.constData());
+                continue;
+            }
+            QCOMPARE(opcode, 0x8); // close
+            QVERIFY(payload.size() >= 2);
+            QCOMPARE(static_cast<quint8>(payload[0]) << 8 | static_cast<quint8>(payload[1]), 1002);
+            QVERIFY2(client.closedByServer(), "the connection stays open");
+            return;
+        }
+        QVERIFY(!client.closedByServer(300));
     }
 
     // Half-sent requests and idle connections are closed (time-outs lowered for the test).

@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -69,6 +70,7 @@ bool BackendProcess::start(QString *error)
     }
     m_process.start(program, m_arguments);
     static const QRegularExpression line(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+) anon key: (\\S+)"));
+    static const QRegularExpression keyFileLine(QStringLiteral("Test control key file: ([^\\n]+)\\n"));
     QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
         m_process.waitForReadyRead(100);
@@ -77,6 +79,13 @@ bool BackendProcess::start(QString *error)
         if (match.hasMatch()) {
             m_baseUrl = match.captured(1);
             m_anonKey = match.captured(2).toLatin1();
+            m_testKey.clear();
+            const auto keyFile = keyFileLine.match(m_output);
+            if (keyFile.hasMatch()) {
+                QFile file(keyFile.captured(1));
+                if (file.open(QIODevice::ReadOnly))
+                    m_testKey = file.readAll().trimmed();
+            }
             return true;
         }
     }
@@ -128,16 +137,20 @@ HttpResult BackendProcess::send(const QByteArray &method, const QString &target,
     // Redirects are what some tests look at (the sign-in flow), so they are never followed.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     bool keyGiven = false;
+    bool testKeyGiven = false;
     for (const auto &[name, value] : headers) {
-        if (name.compare("apikey", Qt::CaseInsensitive) == 0) {
-            keyGiven = true;
-            if (value.isEmpty())
-                continue;
-        }
+        const bool isKey = name.compare("apikey", Qt::CaseInsensitive) == 0;
+        const bool isTestKey = name.compare("x-tindrel-test-key", Qt::CaseInsensitive) == 0;
+        keyGiven = keyGiven || isKey;
+        testKeyGiven = testKeyGiven || isTestKey;
+        if ((isKey || isTestKey) && value.isEmpty())
+            continue;
         request.setRawHeader(name, value);
     }
     if (!keyGiven)
         request.setRawHeader("apikey", m_anonKey);
+    if (!testKeyGiven && !m_testKey.isEmpty() && request.url().path().startsWith(QLatin1String("/__tindrel_test")))
+        request.setRawHeader("X-Tindrel-Test-Key", m_testKey);
     QNetworkReply *reply = m_network.sendCustomRequest(request, method, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);

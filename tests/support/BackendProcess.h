@@ -62,6 +62,8 @@ public:
 
     QString baseUrl() const { return m_baseUrl; }
     QByteArray anonKey() const { return m_anonKey; }
+    // The key the test controls want (read from the file the server named); empty without them.
+    QByteArray testKey() const { return m_testKey; }
     quint16 port() const { return static_cast<quint16>(QUrl(m_baseUrl).port()); }
     QString output() const { return m_output; }
     // The server's process id (0 when it is not running), for reading its resource use.
@@ -69,7 +71,8 @@ public:
     QString error() const { return m_error; }
 
     // `target` is a path on the server or an absolute URL. The anonymous key goes along as
-    // "apikey" unless `headers` names "apikey" itself (an empty value sends none).
+    // "apikey" unless `headers` names "apikey" itself (an empty value sends none); likewise
+    // the test control key as "X-Tindrel-Test-Key" on test control paths.
     HttpResult send(const QByteArray &method, const QString &target, const QByteArray &body = {},
                     const HeaderList &headers = {}, int timeoutMs = 30000) const;
     HttpResult postJson(const QString &target, const QJsonObject &body, const HeaderList &headers = {}) const;
@@ -95,6 +98,7 @@ private:
     mutable QNetworkAccessManager m_network; // a client's state, not the fixture's
     QString m_baseUrl;
     QByteArray m_anonKey;
+    QByteArray m_testKey;
     QString m_output;
     QString m_error;
     int m_accounts = 0;
