@@ -83,8 +83,11 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(TINDREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("app.tindrel.Tindrel"));
     // Light whatever the desktop theme: one style and fixed colours.
+    // QApplication owns the style from here on, which the analyser cannot see.
+    // NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks)
     QApplication::setStyle(new tindrel::AppStyle);
     QApplication::setPalette(tindrel::lightPalette());
+    // NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
 
     tindrel::SettingsPreferences preferences;
     // The interface language is fixed for the process at launch; a change applies at the next one.
