@@ -3,7 +3,7 @@
 // window of the same size (the floor); then the memory after signing in and after ten captures
 // made with the global hot keys (xdotool). Runs under an X server with a microphone
 // (scripts/test-env).
-//   app_startup [runs]
+//   app_startup [runs] [--startup-only]
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,6 +21,7 @@ namespace {
 
 struct Sample {
     double startupMs = 0;
+    double cpuMs = 0; // processor time of all its threads up to the first frame
     double idleRssMb = 0;
 };
 
@@ -48,17 +49,22 @@ std::optional<Sample> measure(const QString &program, const QStringList &argumen
         return std::nullopt;
     QByteArray output;
     std::optional<double> firstFrame;
+    double cpuMs = 0;
     while (clock.elapsed() < 20000 && !firstFrame) {
         process.waitForReadyRead(50);
         output += process.readAllStandardOutput();
-        if (output.contains("first-frame\n"))
+        if (const qsizetype at = output.indexOf("first-frame"); at >= 0 && output.indexOf('\n', at) > at) {
             firstFrame = double(clock.nsecsElapsed()) / 1e6;
+            const qsizetype end = output.indexOf('\n', at);
+            cpuMs = output.mid(at + 11, end - at - 11).trimmed().toDouble();
+        }
         if (process.state() != QProcess::Running)
             break;
     }
     Sample sample;
     if (firstFrame) {
         sample.startupMs = *firstFrame;
+        sample.cpuMs = cpuMs;
         QThread::msleep(idleMs);
         QCoreApplication::processEvents();
         sample.idleRssMb = rssMb(process.processId());
@@ -152,6 +158,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    const bool startupOnly = argc > 2 && qstrcmp(argv[2], "--startup-only") == 0;
     const QString binDir = QStringLiteral(TINDREL_BINARY_DIR "/bin");
     const QString tindrel = binDir + QStringLiteral("/tindrel");
     const QString floor = QCoreApplication::applicationDirPath() + QStringLiteral("/app_startup_floor");
@@ -184,34 +191,40 @@ int main(int argc, char *argv[])
         QString program;
         QStringList arguments;
         QList<double> startup;
+        QList<double> cpu;
         QList<double> rss;
     };
     QList<Row> rows{
-        {"floor (empty window)", floor, {}, {}, {}},
-        {"tindrel, sign-in screen", tindrel, {}, {}, {}},
-        {"tindrel, signed in (-uiTestingSkipAuth)", tindrel, {QStringLiteral("-uiTestingSkipAuth")}, {}, {}}};
+        {"floor (empty window)", floor, {}, {}, {}, {}},
+        {"tindrel, sign-in screen", tindrel, {}, {}, {}, {}},
+        {"tindrel, signed in (-uiTestingSkipAuth)", tindrel, {QStringLiteral("-uiTestingSkipAuth")}, {}, {}, {}}};
     for (int run = 0; run < runs; ++run) {
         for (Row &row : rows) {
             // Alternate within one run so that machine load falls on all rows alike.
             if (const auto sample = measure(row.program, row.arguments, env, 2000)) {
                 row.startup.append(sample->startupMs);
+                row.cpu.append(sample->cpuMs);
                 row.rss.append(sample->idleRssMb);
             }
         }
     }
     // Once: the session it stores would sign the next launch in by itself.
-    const std::optional<CaptureMemory> captures = measureCaptures(tindrel, env);
+    const std::optional<CaptureMemory> captures = startupOnly ? std::nullopt : measureCaptures(tindrel, env);
     server.terminate();
     server.waitForFinished(3000);
 
     std::printf("app_startup: %d runs, medians (launch to first painted frame; RSS 2 s after it)\n", runs);
     const double floorStartup = median(rows[0].startup);
+    const double floorCpu = median(rows[0].cpu);
     const double floorRss = median(rows[0].rss);
     for (const Row &row : rows) {
         const double startup = median(row.startup);
+        const double cpu = median(row.cpu);
         const double rss = median(row.rss);
-        std::printf("  %-42s start-up %7.1f ms (%.2fx floor)  idle RSS %6.1f MB (floor %+.1f MB)  [%lld samples]\n",
-                    row.name, startup, floorStartup > 0 ? startup / floorStartup : 0.0, rss, rss - floorRss,
+        std::printf("  %-42s start-up %7.1f ms (%.2fx floor), processor %6.1f ms (%.2fx)  idle RSS %6.1f MB (floor "
+                    "%+.1f MB)  [%lld samples]\n",
+                    row.name, startup, floorStartup > 0 ? startup / floorStartup : 0.0, cpu,
+                    floorCpu > 0 ? cpu / floorCpu : 0.0, rss, rss - floorRss,
                     static_cast<long long>(row.startup.size()));
     }
     if (captures) {
@@ -219,7 +232,7 @@ int main(int argc, char *argv[])
                     "after 10 more %.1f MB (growth %+.1f MB, goal <= 2 MB)\n",
                     captures->signedIn, captures->afterFirstCapture, captures->afterTenMore,
                     captures->afterTenMore - captures->afterFirstCapture);
-    } else {
+    } else if (!startupOnly) {
         std::printf("  signing in and capturing: the window never showed\n");
     }
     return 0;

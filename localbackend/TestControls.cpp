@@ -31,7 +31,7 @@ QString redactedHeader(const QByteArray &name, const QByteArray &value)
         const bool hasToken = space >= 0 && !value.mid(space + 1).trimmed().isEmpty();
         return QString::fromLatin1(scheme) + (hasToken ? QStringLiteral(" [redacted]") : QStringLiteral(" "));
     }
-    if (lower == "apikey" || lower == "cookie" || lower == "x-api-key")
+    if (lower == "apikey" || lower == "cookie" || lower == "x-api-key" || lower == "x-tindrel-test-key")
         return value.isEmpty() ? QString() : QStringLiteral("[redacted]");
     return QString::fromUtf8(value);
 }

@@ -11,6 +11,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +69,9 @@ SingleInstance::~SingleInstance()
 {
     if (m_server)
         m_server->close();
+    // The file stays: removing it could let two later launches lock two different files.
+    if (m_lockFile >= 0)
+        ::close(m_lockFile);
 }
 
 SingleInstance::Role SingleInstance::claim(const QList<QUrl> &urls)
@@ -75,12 +80,14 @@ SingleInstance::Role SingleInstance::claim(const QList<QUrl> &urls)
         logLine(component, QStringLiteral("No private runtime directory: running without single-instance support"));
         return Role::unavailable;
     }
-    m_lock = std::make_unique<QLockFile>(lockPath());
-    // A lock whose process is gone is stale at once; a live holder keeps it for life.
-    m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0))
+    // No content and no sync to disk: the kernel's lock says who holds it, and it ends with
+    // its holder, so nothing is ever stale.
+    m_lockFile = ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_lockFile >= 0 && ::flock(m_lockFile, LOCK_EX | LOCK_NB) == 0)
         return Role::primary;
-    m_lock.reset();
+    if (m_lockFile >= 0)
+        ::close(m_lockFile);
+    m_lockFile = -1;
 
     if (!isOwnSocket(socketPath())) {
         logLine(component, QStringLiteral("Refused the instance socket: it belongs to another user"));
@@ -116,7 +123,7 @@ SingleInstance::Role SingleInstance::claim(const QList<QUrl> &urls)
 
 bool SingleInstance::listen()
 {
-    if (!m_lock || m_server)
+    if (m_lockFile < 0 || m_server)
         return m_server != nullptr;
     // A socket file left by a crashed holder would make listen() fail.
     QLocalServer::removeServer(socketPath());

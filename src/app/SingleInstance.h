@@ -1,23 +1,20 @@
 #pragma once
 
 #include <QList>
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <QUrl>
-
-#include <memory>
 
 class QLocalServer;
 class QLocalSocket;
 
 namespace tindrel {
 
-// One Tindrel per user session. The first launch holds a lock file and a local socket in the
-// user's private runtime directory; a later launch hands its URLs (or a request to show the
-// window) to it over the socket and exits. A lock left by a crashed process is taken over,
-// and a socket file left behind is replaced. The socket is reachable only by this user: the
-// directory is private, the socket file is user-only, and the peer's user id is checked.
+// One Tindrel per user session. The first launch holds a lock on a file and a local socket in
+// the user's private runtime directory; a later launch hands its URLs (or a request to show the
+// window) to it over the socket and exits. The lock is the kernel's (flock), so it ends with
+// its process however that ends, and a socket file left behind is replaced. The socket is reachable only by this user:
+// the directory is private, the socket file is user-only, and the peer's user id is checked.
 class SingleInstance : public QObject {
     Q_OBJECT
 
@@ -59,7 +56,7 @@ private:
     void readFrom(QLocalSocket *socket);
 
     QString m_directory;
-    std::unique_ptr<QLockFile> m_lock;
+    int m_lockFile = -1; // open and locked while we are the primary instance
     QLocalServer *m_server = nullptr;
 };
 

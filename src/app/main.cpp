@@ -11,12 +11,12 @@
 #include "ui/MainWindow.h"
 #include "ui/MicrophoneConsentDialog.h"
 #include "ui/RootBindings.h"
+#include "ui/components/AppStyle.h"
 #include "ui/components/Typography.h"
 
 #include <QMessageBox>
 
 #include <QApplication>
-#include <QStyleFactory>
 #include <QTimer>
 
 #include <cstdio>
@@ -83,8 +83,11 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(TINDREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("app.tindrel.Tindrel"));
     // Light whatever the desktop theme: one style and fixed colours.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // QApplication owns the style from here on, which the analyser cannot see.
+    // NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks)
+    QApplication::setStyle(new tindrel::AppStyle);
     QApplication::setPalette(tindrel::lightPalette());
+    // NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
 
     tindrel::SettingsPreferences preferences;
     // The interface language is fixed for the process at launch; a change applies at the next one.
@@ -106,9 +109,6 @@ int main(int argc, char *argv[])
     QObject::connect(&instance, &tindrel::SingleInstance::urlReceived, &window,
                      &tindrel::MainWindow::handleIncomingUrl);
 
-    // For the start-up benchmark: say when the window's first frame has been painted.
-    if (qEnvironmentVariableIsSet("TINDREL_REPORT_FIRST_FRAME"))
-        tindrel::reportFirstFrame(window);
     window.show();
     // The window's first appearance: restore the session, follow its events, hot keys. After
     // the first frame: the key ring, TLS set-up and key grabs would otherwise delay it.
@@ -117,6 +117,10 @@ int main(int argc, char *argv[])
         for (const QUrl &url : urls)
             lifecycle.openURL(url);
     });
+    // For the start-up benchmark: say when the window's first frame has been painted. Watched
+    // last so that it hears of the frame first, before the work that waits for that frame.
+    if (qEnvironmentVariableIsSet("TINDREL_REPORT_FIRST_FRAME"))
+        tindrel::reportFirstFrame(window);
 
     // For smoke tests: quit on our own after the given number of milliseconds.
     if (const int quitAfter = qEnvironmentVariableIntValue("TINDREL_QUIT_AFTER_MS"); quitAfter > 0)

@@ -21,6 +21,9 @@ public:
     QString fileName() const;
 
 private:
+    // Whether the file already holds `value` under `key`, as it would be written.
+    bool holds(const QString &key, const QVariant &value) const;
+
     QSettings m_settings;
 };
 

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <ctime>
 #include <utility>
 
 namespace tindrel {
@@ -49,7 +50,11 @@ void reportFirstFrame(QWidget &window)
     new FirstFrameWatcher(
         window,
         [] {
-            std::puts("first-frame");
+            // With the processor time spent so far (all threads, loading included): on a busy
+            // machine it varies far less than the wall-clock time.
+            timespec cpu{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+            std::printf("first-frame %.1f\n", double(cpu.tv_sec) * 1e3 + double(cpu.tv_nsec) / 1e6);
             std::fflush(stdout);
         },
         -1);

@@ -6,8 +6,8 @@ class QWidget;
 
 namespace tindrel {
 
-// Prints "first-frame" to standard output once the window's first paint has run (for the
-// start-up benchmark, which reads it from outside).
+// Prints "first-frame <processor ms>" to standard output once the window's first paint has run
+// (for the start-up benchmark, which reads it from outside).
 void reportFirstFrame(QWidget &window);
 
 // Runs `action` once, right after the window's first frame has been painted, or after

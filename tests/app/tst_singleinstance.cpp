@@ -167,8 +167,8 @@ private slots:
             QSKIP("needs root to give a socket file to another user");
         QTemporaryDir runtime;
         // A live holder of the lock (this process) whose socket belongs to someone else.
-        QLockFile holder(runtime.filePath("tindrel-instance.lock"));
-        QVERIFY(holder.tryLock(0));
+        SingleInstance holder(runtime.path());
+        QCOMPARE(holder.claim({}), SingleInstance::Role::primary);
         leaveSocketFile(runtime.filePath("tindrel-instance.socket"));
         QVERIFY(::chown(QFile::encodeName(runtime.filePath("tindrel-instance.socket")).constData(), 65534, 65534) == 0);
         SingleInstance later(runtime.path());

@@ -2,7 +2,10 @@
 #include "core/SettingsPreferences.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <optional>
 
 using namespace tindrel;
 
@@ -50,6 +53,66 @@ private slots:
             QVERIFY2(transcript == QString(qsizetype{48} * 1024, u'a')
                          || transcript == QString(qsizetype{160} * 1024, u'b'),
                      qPrintable(QStringLiteral("round %1: %2 characters").arg(round).arg(transcript.size())));
+        }
+    }
+
+    // Every launch assigns its preferences again; assigning what the file already holds must
+    // not rewrite (and sync) it. A comment line shows whether the file was rewritten.
+    void unchangedValuesAreNotRewritten_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<std::optional<QVariant>>("assigned"); // none: remove the key
+        QTest::addColumn<bool>("rewritten");
+        const QStringList one{QStringLiteral("en")};
+        const QStringList two{QStringLiteral("ja"), QStringLiteral("en")};
+        QTest::newRow("same bool") << QVariant(false) << std::optional<QVariant>(false) << false;
+        QTest::newRow("same integer") << QVariant(qint64(25)) << std::optional<QVariant>(qint64(25)) << false;
+        QTest::newRow("same real") << QVariant(14.5) << std::optional<QVariant>(14.5) << false;
+        QTest::newRow("same text") << QVariant(QStringLiteral("@odd, text"))
+                                   << std::optional<QVariant>(QStringLiteral("@odd, text")) << false;
+        QTest::newRow("same one-item list") << QVariant(one) << std::optional<QVariant>(one) << false;
+        QTest::newRow("same list") << QVariant(two) << std::optional<QVariant>(two) << false;
+        QTest::newRow("other bool") << QVariant(false) << std::optional<QVariant>(true) << true;
+        QTest::newRow("other real") << QVariant(14.5) << std::optional<QVariant>(14.25) << true;
+        QTest::newRow("text for a number")
+            << QVariant(qint64(1)) << std::optional<QVariant>(QStringLiteral("1.0")) << true;
+        QTest::newRow("other list") << QVariant(two) << std::optional<QVariant>(one) << true;
+        QTest::newRow("empty list") << QVariant(one) << std::optional<QVariant>(QStringList{}) << true;
+        QTest::newRow("removed") << QVariant(true) << std::optional<QVariant>() << true;
+    }
+    void unchangedValuesAreNotRewritten()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(std::optional<QVariant>, assigned);
+        QFETCH(bool, rewritten);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("prefs.ini"));
+        const QString key = QStringLiteral("key");
+        {
+            SettingsPreferences prefs(path);
+            prefs.setValue(key, stored);
+            prefs.flush();
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("; a comment only the original file has\n");
+        file.close();
+
+        SettingsPreferences prefs(path);
+        if (assigned)
+            prefs.setValue(key, *assigned);
+        else
+            prefs.remove(key);
+        prefs.remove(QStringLiteral("absent"));
+        prefs.flush();
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(!file.readAll().contains("; a comment"), rewritten);
+        if (assigned) {
+            const QVariant reread = SettingsPreferences(path).value(key);
+            if (assigned->typeId() == QMetaType::QStringList)
+                QCOMPARE(reread.toStringList(), assigned->toStringList());
+            else
+                QCOMPARE(reread.toString(), assigned->toString());
         }
     }
 

@@ -629,6 +629,17 @@ private slots:
         QCOMPARE(headers.value("apikey").toString(), QStringLiteral("[redacted]"));
         QVERIFY(!QJsonDocument(log).toJson().contains(account.token));
 
+        // The test control key, sent where it is not needed, is not kept either.
+        m_backend.send("GET", QStringLiteral("/?key"), {}, {{"X-Tindrel-Test-Key", m_backend.testKey()}});
+        const QJsonObject keyed = m_backend.send("GET", QStringLiteral("/__tindrel_test/requests"))
+                                      .json()
+                                      .value("requests")
+                                      .toArray()
+                                      .last()
+                                      .toObject();
+        QCOMPARE(keyed.value("headers").toObject().value("x-tindrel-test-key").toString(),
+                 QStringLiteral("[redacted]"));
+
         // Large bodies are not kept in the log.
         m_backend.send("POST", QStringLiteral("/functions/v1/history"),
                        QJsonDocument(QJsonObject{{"keyword", QString(100000, u'a')}}).toJson(),
