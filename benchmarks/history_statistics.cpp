@@ -102,7 +102,7 @@ Timing timeCalls(Call call)
         QElapsedTimer timer;
         timer.start();
         call();
-        samples.append(timer.nsecsElapsed() / 1e6);
+        samples.append(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
     return {median(samples), *std::min_element(samples.begin(), samples.end())};
 }
@@ -147,7 +147,7 @@ int main(int argc, char *argv[])
         seeding.start();
         seed(backend, user, size);
         seed(backend, other, size);
-        const double seedSeconds = seeding.elapsed() / 1000.0;
+        const double seedSeconds = static_cast<double>(seeding.elapsed()) / 1000.0;
 
         Figures f;
         f.firstPage = timeCalls([&] {
@@ -212,7 +212,7 @@ int main(int argc, char *argv[])
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
         if (arrivals->size() == before)
             qFatal("no realtime notice within 5 s");
-        latencies.append((arrivals->last() - sent) / 1e6);
+        latencies.append(static_cast<double>(arrivals->last() - sent) / 1e6);
     }
     test::run(watcher.stopWatching());
     std::printf("realtime insert -> watcher notice: median %.2f ms, max %.2f ms over %d inserts (goal: <= 100 ms)\n",

@@ -141,12 +141,13 @@ private slots:
         QTest::newRow("1 Hz, one huge frame") << wav(1, 1, 8, 65535, QByteArray(65535, '\x80')) << "huge.wav"
                                               << "format is not supported";
         // Many ordinary frames at 1 Hz: each one would be half a minute of 16 kHz audio.
-        QTest::newRow("1 Hz, many frames") << wav(1, 1, 16, 2, QByteArray(64 * 1024, '\0')) << "slow.wav"
+        QTest::newRow("1 Hz, many frames") << wav(1, 1, 16, 2, QByteArray(qsizetype{64} * 1024, '\0')) << "slow.wav"
                                            << "format is not supported";
         QTest::newRow("rate far too high") << wav(4000000, 1, 16, 2, QByteArray(8192, '\0')) << "fast.wav"
                                            << "format is not supported";
-        QTest::newRow("too many channels") << wav(16000, 64, 16, 128, QByteArray(128 * 64, '\0')) << "wide.wav"
-                                           << "format is not supported";
+        QTest::newRow("too many channels")
+            << wav(16000, 64, 16, 128, QByteArray(qsizetype{128} * 64, '\0')) << "wide.wav"
+            << "format is not supported";
 
         const QByteArray hour =
             ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
