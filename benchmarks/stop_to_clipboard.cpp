@@ -200,7 +200,7 @@ int main(int argc, char *argv[])
             state.startRecording();
     };
     state.hotkeys().registerHotkeys();
-    fixture.queueTranscripts(QStringList(runs * 2, QStringLiteral("hot key run")));
+    fixture.queueTranscripts(QStringList(qsizetype{runs} * 2, QStringLiteral("hot key run")));
     for (int run = 0; run < runs; ++run) {
         const auto called = std::chrono::steady_clock::now();
         state.startRecording();
@@ -217,7 +217,8 @@ int main(int argc, char *argv[])
         if (auto ms = msSince(pressed, recorder)) {
             keyToBufferMs << *ms;
             if (handled != std::chrono::steady_clock::time_point{})
-                handlerToBufferMs << *msSince(handled, recorder);
+                if (const auto fromHandler = msSince(handled, recorder))
+                    handlerToBufferMs << *fromHandler;
         }
         state.stopRecording();
         spinUntil([&] { return !state.isTranscribing(); }, 30s);
