@@ -12,6 +12,7 @@
 #include "ui/MicrophoneConsentDialog.h"
 #include "ui/RootBindings.h"
 #include "ui/components/AppStyle.h"
+#include "ui/components/FontConfigWarmUp.h"
 #include "ui/components/Typography.h"
 
 #include <QMessageBox>
@@ -77,6 +78,7 @@ int main(int argc, char *argv[])
         return EXIT_FAILURE;
     }
 
+    tindrel::FontConfigWarmUp fontConfig;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tindrel"));
     QApplication::setOrganizationName(QStringLiteral("Tindrel"));
@@ -97,6 +99,7 @@ int main(int argc, char *argv[])
 
     tindrel::AppState state(preferences, tindrel::BundleInfo::main(), QApplication::arguments());
     tindrel::AppLifecycle lifecycle(state, QApplication::arguments());
+    fontConfig.wait();
     lifecycle.setHotkeyActions({&state.hotkeys(), [&state] { state.startRecording(); },
                                 [&state] { state.stopRecording(); }, [&state] { return state.isRecording(); }});
     tindrel::MainWindow window(state, tindrel::appRootDependencies(state, lifecycle));
