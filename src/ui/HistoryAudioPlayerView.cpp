@@ -4,6 +4,7 @@
 #include "ui/components/Palette.h"
 #include "ui/components/SymbolIcons.h"
 #include "ui/components/Typography.h"
+#include "ui/components/WrappingLabel.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -95,9 +96,8 @@ HistoryAudioPlayerView::HistoryAudioPlayerView(const QString &urlString, QWidget
     row->addWidget(m_time, 0, Qt::AlignVCenter);
     column->addLayout(row);
 
-    m_failure = new QLabel;
+    m_failure = new WrappingLabel;
     m_failure->setObjectName(QStringLiteral("historyPlaybackFailure"));
-    m_failure->setWordWrap(true);
     Typography::style(m_failure, 12, QFont::Medium, Palette::error());
     column->addWidget(m_failure);
 

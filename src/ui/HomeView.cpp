@@ -18,6 +18,7 @@
 #include "ui/components/SymbolIcons.h"
 #include "ui/components/ToggleSwitch.h"
 #include "ui/components/Typography.h"
+#include "ui/components/WrappingLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -77,9 +78,8 @@ QLabel *iconLabel(const QString &symbol, const QColor &color, int size, QWidget 
 
 QLabel *textLabel(const QString &text, qreal size, QFont::Weight weight, const QColor &color, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new WrappingLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
     Typography::style(label, size, weight, color);
     return label;
 }

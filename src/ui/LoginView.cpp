@@ -9,6 +9,7 @@
 #include "ui/components/SorvelMacSectionLabel.h"
 #include "ui/components/SymbolIcons.h"
 #include "ui/components/Typography.h"
+#include "ui/components/WrappingLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -81,9 +82,8 @@ QWidget *marketingBullet(const QString &symbol, const QString &title, const QStr
     texts->setSpacing(3);
     auto *titleLabel = new QLabel(title);
     Typography::style(titleLabel, 15, QFont::DemiBold, Palette::text());
-    auto *detailLabel = new QLabel(detail);
+    auto *detailLabel = new WrappingLabel(detail);
     Typography::style(detailLabel, 13, QFont::Normal, Palette::secondaryText());
-    detailLabel->setWordWrap(true);
     texts->addWidget(titleLabel);
     texts->addWidget(detailLabel);
     row->addLayout(texts, 1);
@@ -178,15 +178,13 @@ QWidget *LoginView::buildSignInCard()
 
     auto *titles = new QVBoxLayout;
     titles->setSpacing(4);
-    auto *title = new QLabel(localized("login.title"));
+    auto *title = new WrappingLabel(localized("login.title"));
     title->setObjectName(QStringLiteral("loginTitle"));
     title->setAccessibleName(title->text());
-    title->setWordWrap(true);
     Typography::style(title, 26, QFont::DemiBold, Palette::text());
-    auto *subtitle = new QLabel(localized("Sign in to enter the Tindrel workspace."));
+    auto *subtitle = new WrappingLabel(localized("Sign in to enter the Tindrel workspace."));
     subtitle->setObjectName(QStringLiteral("loginSubtitle"));
     subtitle->setAccessibleName(subtitle->text());
-    subtitle->setWordWrap(true);
     Typography::style(subtitle, 13, QFont::Normal, Palette::secondaryText());
     titles->addWidget(title);
     titles->addWidget(subtitle);
@@ -206,9 +204,8 @@ QWidget *LoginView::buildSignInCard()
     m_statusTitle = new QLabel;
     m_statusTitle->setObjectName(QStringLiteral("loginStatusTitle"));
     Typography::style(m_statusTitle, 14, QFont::DemiBold, Palette::text());
-    m_statusDetail = new QLabel;
+    m_statusDetail = new WrappingLabel;
     m_statusDetail->setObjectName(QStringLiteral("loginStatusDetail"));
-    m_statusDetail->setWordWrap(true);
     m_statusDetail->setTextFormat(Qt::PlainText);
     m_statusDetail->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Typography::style(m_statusDetail, 12, QFont::Normal, Palette::secondaryText());

@@ -17,6 +17,7 @@
 #include "ui/components/SymbolIcons.h"
 #include "ui/components/ToggleSwitch.h"
 #include "ui/components/Typography.h"
+#include "ui/components/WrappingLabel.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -40,9 +41,8 @@ QString deletionMessage() { return localized("Are you sure you want to delete yo
 QLabel *textLabel(const QString &text, qreal size, QFont::Weight weight, const QColor &color,
                   const QString &objectName = {})
 {
-    auto *label = new QLabel(text);
+    auto *label = new WrappingLabel(text);
     Typography::style(label, size, weight, color);
-    label->setWordWrap(true);
     label->setAccessibleName(text);
     if (!objectName.isEmpty())
         label->setObjectName(objectName);

@@ -15,6 +15,7 @@
 #include "ui/components/SymbolIcons.h"
 #include "ui/components/ToggleSwitch.h"
 #include "ui/components/Typography.h"
+#include "ui/components/WrappingLabel.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -32,9 +33,8 @@ constexpr int blockSpacing = 24 - 2 * SorvelMacCard::outset;
 QLabel *textLabel(const QString &text, qreal size, QFont::Weight weight, const QColor &color,
                   const QString &objectName = {})
 {
-    auto *label = new QLabel(text);
+    auto *label = new WrappingLabel(text);
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
     label->setObjectName(objectName);
     label->setAccessibleName(text);
     Typography::style(label, size, weight, color);

@@ -11,6 +11,7 @@
 #include "ui/components/SorvelMacSectionLabel.h"
 #include "ui/components/SymbolIcons.h"
 #include "ui/components/Typography.h"
+#include "ui/components/WrappingLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,10 +34,9 @@ QString historyDetail() { return localized("The macOS client does not yet receiv
 QLabel *textLabel(const QString &text, qreal size, QFont::Weight weight, const QColor &color,
                   const QString &objectName = {})
 {
-    auto *label = new QLabel(text);
+    auto *label = new WrappingLabel(text);
     Typography::style(label, size, weight, color);
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
     label->setAccessibleName(text);
     if (!objectName.isEmpty())
         label->setObjectName(objectName);

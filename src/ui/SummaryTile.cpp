@@ -2,6 +2,7 @@
 
 #include "ui/components/Palette.h"
 #include "ui/components/Typography.h"
+#include "ui/components/WrappingLabel.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -15,13 +16,12 @@ SummaryTile::SummaryTile(const QString &title, const QString &value, const QColo
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 10, 12, 10);
     layout->setSpacing(4);
-    auto *titleLabel = new QLabel(title, this);
-    auto *valueLabel = new QLabel(value, this);
+    auto *titleLabel = new WrappingLabel(title, this);
+    auto *valueLabel = new WrappingLabel(value, this);
     Typography::style(titleLabel, 12, QFont::DemiBold, Palette::secondaryText());
     Typography::style(valueLabel, 14, QFont::DemiBold, tint.darker(115));
     for (QLabel *label : {titleLabel, valueLabel}) {
         label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
         layout->addWidget(label);
     }
     setAccessibleName(title + u' ' + value);

@@ -6,6 +6,7 @@
 #include "ui/components/SorvelMacPageHeader.h"
 #include "ui/components/SymbolIcons.h"
 #include "ui/components/Typography.h"
+#include "ui/components/WrappingLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,10 +33,9 @@ WorkspacePlaceholderView::WorkspacePlaceholderView(const QString &title, const Q
     row->addWidget(icon, 0, Qt::AlignTop);
     const QString note = localized("workspace.placeholder", "This workspace arrives with the next version of Tindrel.",
                                    "Shown in a workspace that is not available yet");
-    auto *label = new QLabel(note);
+    auto *label = new WrappingLabel(note);
     label->setObjectName(QStringLiteral("placeholderNote"));
     label->setAccessibleName(note);
-    label->setWordWrap(true);
     Typography::style(label, 14, QFont::Normal, Palette::secondaryText());
     row->addWidget(label, 1);
     card->addContent(row);

@@ -1,14 +1,16 @@
 // The shared components: every symbol the screens name has a real icon, the modal backdrop
-// covers the whole window and keeps input from what lies behind it, and the wrapped text of
-// the history cards.
+// covers the whole window and keeps input from what lies behind it, the wrapped text of the
+// history cards, and the wrapped labels' remembered heights.
 #include "ui/WrappedTextView.h"
 #include "ui/components/SorvelMacButton.h"
 #include "ui/components/SorvelMacModalBackdrop.h"
 #include "ui/components/SorvelMacModalCard.h"
 #include "ui/components/SorvelMacSectionLabel.h"
 #include "ui/components/SymbolIcons.h"
+#include "ui/components/WrappingLabel.h"
 
 #include <QDirIterator>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -16,6 +18,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <functional>
 
 using namespace tindrel;
 
@@ -125,6 +129,38 @@ private slots:
         backdrop->hide();
         QTest::mouseClick(behind, Qt::LeftButton);
         QCOMPARE(behindClicks.size(), 1);
+    }
+
+    // A wrapped label remembers its heights, yet answers as QLabel does after every change
+    // that moves its text: a stale height would clip a line or leave a gap.
+    void wrappingLabelAnswersAsQLabelAfterEveryChange()
+    {
+        const QString text = QStringLiteral("Record, transcribe, edit, copy, and paste without leaving your workflow.");
+        WrappingLabel label(text);
+        QLabel reference(text);
+        reference.setWordWrap(true);
+        const QList<std::pair<const char *, std::function<void(QLabel &)>>> changes{
+            {"nothing", [](QLabel &) {}},
+            {"text", [](QLabel &l) { l.setText(l.text() + QStringLiteral(" And one more sentence to wrap.")); }},
+            {"font",
+             [](QLabel &l) {
+                 QFont font = l.font();
+                 font.setPixelSize(26);
+                 l.setFont(font);
+             }},
+            {"margin", [](QLabel &l) { l.setMargin(12); }},
+            {"indent", [](QLabel &l) { l.setIndent(40); }},
+            {"contents margins", [](QLabel &l) { l.setContentsMargins(30, 10, 30, 10); }},
+            {"word wrap off", [](QLabel &l) { l.setWordWrap(false); }},
+        };
+        for (const auto &[name, change] : changes) {
+            change(label);
+            change(reference);
+            for (int width : {80, 200, 640, 80})
+                QVERIFY2(
+                    label.heightForWidth(width) == reference.heightForWidth(width),
+                    qPrintable(QStringLiteral("after %1 change, at width %2").arg(QLatin1String(name)).arg(width)));
+        }
     }
 
     // The history cards' text: wrapped to the width asked, blank lines kept, a font change

@@ -3,6 +3,7 @@
 #include "ui/components/Palette.h"
 #include "ui/components/SymbolIcons.h"
 #include "ui/components/Typography.h"
+#include "ui/components/WrappingLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,20 +43,19 @@ private:
 
 SorvelMacMetricCard::SorvelMacMetricCard(const QString &title, const QString &value, const QString &subtitle,
                                          const QString &systemImage, const QColor &tint, QWidget *parent)
-    : SorvelMacCard(18, parent), m_value(new QLabel(value)), m_subtitle(new QLabel(subtitle))
+    : SorvelMacCard(18, parent), m_value(new WrappingLabel(value)), m_subtitle(new WrappingLabel(subtitle))
 {
     auto *row = new QHBoxLayout;
     row->setSpacing(14);
     row->addWidget(new SymbolTile(systemImage, tint, this), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *titleLabel = new QLabel(title);
+    QLabel *titleLabel = new WrappingLabel(title);
     Typography::style(titleLabel, 12, QFont::Medium, Palette::secondaryText());
     Typography::style(m_value, 24, QFont::DemiBold, Palette::text());
     Typography::style(m_subtitle, 11, QFont::Normal, Palette::secondaryText());
     for (QLabel *label : {titleLabel, m_value, m_subtitle}) {
         label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
         texts->addWidget(label);
     }
     row->addLayout(texts, 1);

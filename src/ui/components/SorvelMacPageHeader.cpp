@@ -2,6 +2,7 @@
 
 #include "ui/components/Palette.h"
 #include "ui/components/Typography.h"
+#include "ui/components/WrappingLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,7 +12,7 @@ namespace tindrel {
 
 SorvelMacPageHeader::SorvelMacPageHeader(const QString &title, const QString &subtitle, QWidget *trailing,
                                          QWidget *parent)
-    : QWidget(parent), m_title(new QLabel(title, this)), m_subtitle(new QLabel(subtitle, this)),
+    : QWidget(parent), m_title(new WrappingLabel(title, this)), m_subtitle(new WrappingLabel(subtitle, this)),
       m_layout(new QHBoxLayout(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -24,7 +25,6 @@ SorvelMacPageHeader::SorvelMacPageHeader(const QString &title, const QString &su
     m_subtitle->setObjectName(QStringLiteral("pageSubtitle"));
     for (QLabel *label : {m_title, m_subtitle}) {
         label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
         texts->addWidget(label);
     }
     m_subtitle->setVisible(!subtitle.isEmpty());

@@ -2,6 +2,7 @@
 
 #include "ui/components/Palette.h"
 #include "ui/components/Typography.h"
+#include "ui/components/WrappingLabel.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -10,8 +11,8 @@ namespace tindrel {
 
 SorvelMacSectionLabel::SorvelMacSectionLabel(const QString &eyebrow, const QString &title,
                                              std::optional<QString> detail, QWidget *parent)
-    : QWidget(parent), m_eyebrow(new QLabel(eyebrow.toUpper(), this)), m_title(new QLabel(title, this)),
-      m_detail(new QLabel(this))
+    : QWidget(parent), m_eyebrow(new WrappingLabel(eyebrow.toUpper(), this)), m_title(new WrappingLabel(title, this)),
+      m_detail(new WrappingLabel({}, this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -23,7 +24,6 @@ SorvelMacSectionLabel::SorvelMacSectionLabel(const QString &eyebrow, const QStri
     Typography::style(m_title, 17, QFont::DemiBold, Palette::text());
     Typography::style(m_detail, 13, QFont::Normal, Palette::secondaryText());
     for (QLabel *label : {m_eyebrow, m_title, m_detail}) {
-        label->setWordWrap(true);
         label->setTextFormat(Qt::PlainText);
         layout->addWidget(label);
     }
