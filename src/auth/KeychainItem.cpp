@@ -3,7 +3,7 @@
 #include "auth/FileKeychainPrimitives.h"
 #include "auth/KeychainSecurity.h"
 #include "auth/KeychainStatus.h"
-#include "auth/SecretServiceKeychainPrimitives.h"
+#include "auth/SecretServiceKeychainModule.h"
 
 namespace tindrel {
 namespace {
@@ -47,7 +47,7 @@ QCoro::Task<std::optional<QByteArray>> readAsyncFrom(KeychainItem::Primitives pr
 const KeychainItem::Primitives &KeychainItem::systemPrimitives()
 {
     static const Primitives primitives{
-        std::make_shared<SecretServiceKeychainPrimitives>(),
+        std::make_shared<SecretServiceKeychainModule>(),
         std::make_shared<FileKeychainPrimitives>(FileKeychainPrimitives::defaultDirectory())};
     return primitives;
 }

@@ -1,6 +1,7 @@
 #include "auth/SecretServiceKeychainPrimitives.h"
 
 #include "auth/KeychainStatus.h"
+#include "auth/SecretServiceKeychainModule.h"
 
 // GLib's headers use the names "signals" and "slots", which Qt defines as macros.
 #undef signals
@@ -269,3 +270,10 @@ qint32 SecretServiceKeychainPrimitives::remove(const QString &service, const QSt
 }
 
 } // namespace tindrel
+
+extern "C" Q_DECL_EXPORT tindrel::KeychainPrimitives *tindrel_create_secret_service_keychain(int version)
+{
+    if (version != tindrel::secretServiceKeychainVersion)
+        return nullptr;
+    return new tindrel::SecretServiceKeychainPrimitives;
+}

@@ -3,11 +3,8 @@
 #include "capture/AacEncoding.h"
 #include "capture/RecordingServiceError.h"
 #include "core/Log.h"
+#include "core/ModuleLibrary.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <QLibrary>
-#include <QStringList>
 #include <QThreadPool>
 
 namespace tindrel {
@@ -19,45 +16,16 @@ struct EncoderModule {
     QString error;
 };
 
-// Where the module may be: beside an installed binary (<prefix>/lib/tindrel), beside the
-// binary in the build tree, and where this build wrote it (for tests and benchmarks, whose
-// executables live elsewhere).
-QStringList moduleCandidates()
-{
-    static const QString fileName = QStringLiteral("libtindrel_aac.so");
-    QStringList candidates;
-    if (QCoreApplication::instance()) {
-        const QString binDir = QCoreApplication::applicationDirPath();
-        candidates << binDir + QStringLiteral("/../" TINDREL_INSTALL_LIBDIR "/tindrel/") + fileName
-                   << binDir + u'/' + fileName;
-    }
-    candidates << QStringLiteral(TINDREL_AAC_MODULE_BUILD_PATH);
-    return candidates;
-}
-
 EncoderModule loadModule()
 {
     EncoderModule module;
-    QStringList failures;
-    for (const QString &candidate : moduleCandidates()) {
-        if (!QFileInfo::exists(candidate))
-            continue;
-        // Never unloaded: encoders made by it may live until the process ends, and Qt would
-        // otherwise close it at exit, unmapping the codec libraries under their own globals.
-        QLibrary library(candidate);
-        library.setLoadHints(QLibrary::PreventUnloadHint);
-        if (!library.load()) {
-            failures << library.errorString();
-            continue;
-        }
-        module.create = reinterpret_cast<CreateAacEncoding>(library.resolve(createAacEncodingSymbol));
-        if (module.create)
-            return module;
-        failures << library.errorString();
+    const ModuleLibrary::Entry entry = ModuleLibrary::resolve(
+        QStringLiteral("libtindrel_aac.so"), QStringLiteral(TINDREL_AAC_MODULE_BUILD_PATH), createAacEncodingSymbol);
+    module.create = reinterpret_cast<CreateAacEncoding>(entry.function);
+    if (!module.create) {
+        module.error = entry.error;
+        logLine(u"RecordingService", QStringLiteral("Cannot load the audio encoder: %1").arg(module.error));
     }
-    module.error = failures.isEmpty() ? QStringLiteral("the audio encoder module (libtindrel_aac.so) is not installed")
-                                      : failures.join(QStringLiteral("; "));
-    logLine(u"RecordingService", QStringLiteral("Cannot load the audio encoder: %1").arg(module.error));
     return module;
 }
 
