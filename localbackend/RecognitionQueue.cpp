@@ -110,13 +110,14 @@ void RecognitionQueue::start(std::shared_ptr<Job> job)
     ++m_running[job->userId];
     // The worker holds only copies (the recogniser is immutable and outlives the pool, which
     // the destructor drains); the answer comes back through the event loop and is dropped
-    // when the queue is gone.
+    // when the queue is gone. (A zero-delay single shot is a queued call to `this`, which
+    // the analyser follows without mistaking the handed-over functor for a leak.)
     m_pool.start([this, job, stop = m_stop, recognizer = m_recognizer] {
         Outcome outcome;
         outcome.result = recognizer.recognize(job->audio, stop.get());
         if (stop->load())
             return;
-        QMetaObject::invokeMethod(this, [this, job, outcome] { finish(job, outcome); }, Qt::QueuedConnection);
+        QTimer::singleShot(0, this, [this, job, outcome] { finish(job, outcome); });
     });
 }
 
