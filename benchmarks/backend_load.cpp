@@ -3,9 +3,11 @@
 // rounds uploads and transcribes a short spoken recording (real recognition) and lists its
 // history. Prints throughput, latency percentiles per kind of work and the server's memory
 // at start, peak and end; exits non-zero when an upload is unaccounted for or a user sees
-// another's rows or events.
+// another's rows or events. Memory after work is read once the server has been idle for a
+// few seconds. `--loads N` runs the whole load N times against one server: memory that
+// keeps rising from one load to the next is held, memory that returns to the same level is not.
 //
-//   backend_load [--users N] [--rounds N]      (defaults: 50 users, 3 rounds)
+//   backend_load [--users N] [--rounds N] [--loads N]      (defaults: 50 users, 3 rounds, 1 load)
 #include "backend/TranscribeService.h"
 #include "core/Log.h"
 #include "history/HistoryService.h"
@@ -39,6 +41,8 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString password = tindrel::test::markedPassword;
+// Longer than the server's wait before it returns freed memory once recognition is idle.
+constexpr int settleMs = 3000;
 
 void quiet(const QString &) {}
 
@@ -169,6 +173,15 @@ double memoryMiB(qint64 pid, const QByteArray &field)
     return 0;
 }
 
+// Lets the server drop closed sockets and finished work before its memory is read.
+void settle()
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < settleMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+}
+
 bool makeSpeech(const QString &path, double *seconds)
 {
     const QString flite = QStandardPaths::findExecutable(QStringLiteral("flite"));
@@ -203,12 +216,15 @@ int main(int argc, char *argv[])
                                          QStringLiteral("50"));
     const QCommandLineOption roundsOption(QStringLiteral("rounds"), QStringLiteral("Rounds per user."),
                                           QStringLiteral("N"), QStringLiteral("3"));
-    parser.addOptions({usersOption, roundsOption});
+    const QCommandLineOption loadsOption(QStringLiteral("loads"), QStringLiteral("Whole loads run one after another."),
+                                         QStringLiteral("N"), QStringLiteral("1"));
+    parser.addOptions({usersOption, roundsOption, loadsOption});
     parser.addHelpOption();
     parser.process(app);
     const int users = std::clamp(parser.value(usersOption).toInt(), 1, 500);
     auto run = std::make_shared<Run>();
     run->rounds = std::clamp(parser.value(roundsOption).toInt(), 1, 100);
+    const int loads = std::clamp(parser.value(loadsOption).toInt(), 1, 10);
 
     QTemporaryDir dir;
     run->audioPath = dir.filePath(QStringLiteral("speech.m4a"));
@@ -244,35 +260,41 @@ int main(int argc, char *argv[])
             return 1;
         }
     }
+    settle();
     const double rssWarm = memoryMiB(pid, "VmRSS");
 
-    std::printf("%d users x %d rounds, %.1f s of speech per upload, local backend on loopback (data on disk)\n", users,
-                run->rounds, run->audioSeconds);
+    std::printf("%d users x %d rounds%s, %.1f s of speech per upload, local backend on loopback (data on disk)\n",
+                users, run->rounds, loads > 1 ? qPrintable(QStringLiteral(" x %1 loads").arg(loads)) : "",
+                run->audioSeconds);
     std::fflush(stdout);
-    QElapsedTimer wall;
-    wall.start();
-    run->pending = users;
-    std::vector<QCoro::Task<void>> tasks;
-    for (const auto &outcome : std::as_const(outcomes))
-        tasks.push_back(runUser(run, outcome));
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.start(30min);
-    while (run->pending > 0 && deadline.isActive())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    const double seconds = static_cast<double>(wall.elapsed()) / 1000.0;
-    const double rssPeak = memoryMiB(pid, "VmHWM");
-    // Let the server drop closed sockets and finished work, then read its memory again.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 3000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    const double rssEnd = memoryMiB(pid, "VmRSS");
-
-    if (run->pending > 0) {
-        std::printf("FAILED: %d users still running after 30 minutes\n", run->pending);
-        return 1;
+    // Each load signs every user in again and adds its rounds; rows and events add up, so
+    // the accounting below covers all loads.
+    double seconds = 0;
+    double rssEnd = 0;
+    for (int load = 1; load <= loads; ++load) {
+        QElapsedTimer wall;
+        wall.start();
+        run->pending = users;
+        std::vector<QCoro::Task<void>> tasks;
+        for (const auto &outcome : std::as_const(outcomes))
+            tasks.push_back(runUser(run, outcome));
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        deadline.start(30min);
+        while (run->pending > 0 && deadline.isActive())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        seconds += static_cast<double>(wall.elapsed()) / 1000.0;
+        if (run->pending > 0) {
+            std::printf("FAILED: %d users still running after 30 minutes\n", run->pending);
+            return 1;
+        }
+        settle();
+        rssEnd = memoryMiB(pid, "VmRSS");
+        if (loads > 1)
+            std::printf("after load %d: server RSS %.1f MiB, peak so far %.1f MiB\n", load, rssEnd,
+                        memoryMiB(pid, "VmHWM"));
     }
+    const double rssPeak = memoryMiB(pid, "VmHWM");
     std::printf("wall %.1f s, %lld requests, %.1f requests/s, %.2f transcriptions/s\n", seconds,
                 static_cast<long long>(run->requests), static_cast<double>(run->requests) / seconds,
                 static_cast<double>(run->samples.transcription.size()) / std::max(1.0, seconds));
@@ -285,8 +307,8 @@ int main(int argc, char *argv[])
                     percentile(*values, 1.0));
     }
     std::printf("server RSS MiB: start %.1f, after one recognition %.1f, peak %.1f, end %.1f (end - after one "
-                "recognition %+.1f)\n",
-                rssStart, rssWarm, rssPeak, rssEnd, rssEnd - rssWarm);
+                "recognition %+.1f; \"after\" and \"end\" read %d s after the last reply)\n",
+                rssStart, rssWarm, rssPeak, rssEnd, rssEnd - rssWarm, settleMs / 1000);
 
     // Every upload is a row or a clear error; nobody sees another's rows or events.
     int failures = 0;

@@ -33,10 +33,25 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace tindrel::localbackend {
 namespace {
 
 const QString component = QStringLiteral("LocalBackend");
+
+// Each recognition loads a whole speech model on a worker thread, tens of MiB in many
+// small blocks. glibc keeps what those threads free in their own arenas, where one block still
+// in use pins the rest, so after a busy spell the server would stay near its peak size with
+// almost nothing allocated. Trimming returns the free pages of every arena at once.
+void returnFreeMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 // Fixed issue time, so the keys stay the same for as long as the secret does.
 constexpr qint64 keyIssuedAt = 1767225600; // 2026-01-01
@@ -138,6 +153,7 @@ bool LocalBackend::start(QString *error)
     recognitionLimits.workers = m_options.recognitionWorkers;
     recognitionLimits.waitTimeoutMs = m_options.recognitionWaitTimeoutMs;
     m_recognition = std::make_unique<RecognitionQueue>(*m_recognizer, recognitionLimits);
+    m_recognition->setIdleHandler(returnFreeMemory);
     m_auth = std::make_unique<AuthApi>(m_context);
     m_auth->setAutoApproveIdentity(m_options.autoApproveGoogleEmail);
     m_auth->setGoogleLinking(m_options.googleLinking);

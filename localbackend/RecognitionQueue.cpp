@@ -12,6 +12,18 @@ RecognitionQueue::RecognitionQueue(const SpeechRecognizer &recognizer, Limits li
     m_pool.setExpiryTimeout(30000);
     m_expiry.setInterval(qBound(50, m_limits.waitTimeoutMs / 4, 1000));
     connect(&m_expiry, &QTimer::timeout, this, &RecognitionQueue::expireWaiting);
+    m_idle.setSingleShot(true);
+    m_idle.setInterval(qMax(0, m_limits.idleDelayMs));
+    connect(&m_idle, &QTimer::timeout, this, [this] {
+        if (isIdle() && m_onIdle)
+            m_onIdle();
+    });
+}
+
+void RecognitionQueue::armIdle()
+{
+    if (isIdle())
+        m_idle.start();
 }
 
 RecognitionQueue::~RecognitionQueue()
@@ -60,6 +72,7 @@ RecognitionQueue::Admission RecognitionQueue::submit(const QString &userId, cons
     if (!m_turns.contains(userId))
         m_turns.append(userId);
     m_byKey.insert(jobKey, job);
+    m_idle.stop();
     dispatch();
     if (!m_waiting.isEmpty() && !m_expiry.isActive())
         m_expiry.start();
@@ -97,13 +110,14 @@ void RecognitionQueue::start(std::shared_ptr<Job> job)
     ++m_running[job->userId];
     // The worker holds only copies (the recogniser is immutable and outlives the pool, which
     // the destructor drains); the answer comes back through the event loop and is dropped
-    // when the queue is gone.
+    // when the queue is gone. (A zero-delay single shot is a queued call to `this`, which
+    // the analyser follows without mistaking the handed-over functor for a leak.)
     m_pool.start([this, job, stop = m_stop, recognizer = m_recognizer] {
         Outcome outcome;
         outcome.result = recognizer.recognize(job->audio, stop.get());
         if (stop->load())
             return;
-        QMetaObject::invokeMethod(this, [this, job, outcome] { finish(job, outcome); }, Qt::QueuedConnection);
+        QTimer::singleShot(0, this, [this, job, outcome] { finish(job, outcome); });
     });
 }
 
@@ -117,6 +131,7 @@ void RecognitionQueue::finish(const std::shared_ptr<Job> &job, const Outcome &ou
     dispatch();
     for (const Listener &listener : std::as_const(job->listeners))
         listener(outcome);
+    armIdle();
 }
 
 void RecognitionQueue::expireWaiting()
@@ -146,6 +161,8 @@ void RecognitionQueue::expireWaiting()
         for (const Listener &listener : std::as_const(job->listeners))
             listener(timedOut);
     }
+    if (!expired.isEmpty())
+        armIdle();
 }
 
 } // namespace tindrel::localbackend

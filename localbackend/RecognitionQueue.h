@@ -23,6 +23,8 @@ namespace tindrel::localbackend {
 // another's clip back. A recognition that has not started within `waitTimeoutMs` is given up.
 // Lives on the main thread; outcomes are delivered there. Destroying the queue stops the
 // running recognitions and waits for them (a second or so, not the length of a recording).
+// Once the queue has drained and stayed empty for `idleDelayMs`, the idle handler runs once
+// (the server returns the memory recognitions freed); new work cancels a pending call.
 class RecognitionQueue : public QObject {
 public:
     struct Limits {
@@ -31,6 +33,7 @@ public:
         int perUserWaiting = 2;
         int totalWaiting = 32;
         int waitTimeoutMs = 40000; // below the client's request timeout, so its retry is still useful
+        int idleDelayMs = 1000;    // a burst of clips is one busy period, not many
     };
 
     struct Outcome {
@@ -59,6 +62,8 @@ public:
 
     const Limits &limits() const { return m_limits; }
 
+    void setIdleHandler(std::function<void()> handler) { m_onIdle = std::move(handler); }
+
 private:
     struct Job {
         QString userId;
@@ -73,6 +78,8 @@ private:
     void finish(const std::shared_ptr<Job> &job, const Outcome &outcome);
     void expireWaiting();
     qsizetype waitingCount() const;
+    bool isIdle() const { return m_busyWorkers == 0 && m_waiting.isEmpty(); }
+    void armIdle();
 
     const SpeechRecognizer &m_recognizer;
     Limits m_limits;
@@ -86,6 +93,8 @@ private:
     QHash<QString, std::shared_ptr<Job>> m_byKey; // waiting or running
     int m_busyWorkers = 0;
     QTimer m_expiry;
+    QTimer m_idle;
+    std::function<void()> m_onIdle;
 };
 
 } // namespace tindrel::localbackend
