@@ -171,8 +171,11 @@ struct SecretServiceKeychainPrimitives::Connection {
         Attributes attributes(serviceName, account);
         ErrorHolder error;
         const int flags = SECRET_SEARCH_ALL | (loadSecrets ? SECRET_SEARCH_LOAD_SECRETS : 0);
-        found.items = secret_service_search_sync(secrets, &itemSchema, attributes.table,
-                                                 static_cast<SecretSearchFlags>(flags), nullptr, error.out());
+        // A combination of flag values, which the analyser takes for one out-of-range value.
+        // NOLINTNEXTLINE(clang-analyzer-optin.core.EnumCastOutOfRange)
+        const auto searchFlags = static_cast<SecretSearchFlags>(flags);
+        found.items =
+            secret_service_search_sync(secrets, &itemSchema, attributes.table, searchFlags, nullptr, error.out());
         if (error.error)
             return statusOf(error.error);
         if (!found.items)

@@ -41,13 +41,14 @@ private slots:
         QFETCH(bool, resolved);
         QFETCH(QString, reason);
         const ModuleLibrary::Entry entry = ModuleLibrary::resolve(fileName, buildPath, symbol.constData());
-        QCOMPARE(entry.function != nullptr, resolved);
         if (resolved) {
+            QVERIFY2(entry.function, qPrintable(entry.error));
             QVERIFY(entry.error.isEmpty());
             // A module of another build refuses to make a store.
             const auto create = reinterpret_cast<CreateSecretServiceKeychain>(entry.function);
             QCOMPARE(create(secretServiceKeychainVersion + 1), nullptr);
         } else {
+            QVERIFY(!entry.function);
             QVERIFY2(entry.error.contains(reason), qPrintable(entry.error));
         }
     }

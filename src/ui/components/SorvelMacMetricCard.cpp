@@ -17,8 +17,8 @@ namespace {
 // The tinted tile with a white symbol.
 class SymbolTile : public QWidget {
 public:
-    SymbolTile(QString symbol, QColor tint, QWidget *parent)
-        : QWidget(parent), m_symbol(std::move(symbol)), m_tint(std::move(tint))
+    SymbolTile(QString symbol, const QColor &tint, QWidget *parent)
+        : QWidget(parent), m_symbol(std::move(symbol)), m_tint(tint)
     {
         setFixedSize(34, 34);
     }
