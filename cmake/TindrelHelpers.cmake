@@ -53,3 +53,23 @@ function(tindrel_add_test)
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
   endif()
 endfunction()
+
+# tindrel_add_module(tindrel_foo SOURCES a.cpp LIBS lib... LOADER Loader.cpp DEFINE NAME)
+# A module the app loads on first use (ModuleLibrary), so that launching it does not load the
+# system libraries only that part needs. Built beside the binary, installed to
+# <libdir>/tindrel; the loader's source gets the build path as NAME (tests and benchmarks,
+# whose executables live elsewhere, find it there). Only the module's entry is exported.
+function(tindrel_add_module name)
+  cmake_parse_arguments(M "" "LOADER;DEFINE" "SOURCES;LIBS" ${ARGN})
+  include(GNUInstallDirs)
+  add_library(${name} MODULE ${M_SOURCES})
+  tindrel_compile_options(${name})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE Qt6::Core ${M_LIBS})
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin
+    CXX_VISIBILITY_PRESET hidden)
+  add_dependencies(tindrel_core ${name})
+  set_source_files_properties(${M_LOADER} DIRECTORY ${PROJECT_SOURCE_DIR}/src PROPERTIES COMPILE_DEFINITIONS
+    "${M_DEFINE}=\"$<TARGET_FILE:${name}>\"")
+  install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tindrel)
+endfunction()

@@ -11,28 +11,17 @@ namespace tindrel {
 
 namespace {
 
-struct EncoderModule {
-    CreateAacEncoding create = nullptr;
-    QString error;
-};
-
-EncoderModule loadModule()
-{
-    EncoderModule module;
-    const ModuleLibrary::Entry entry = ModuleLibrary::resolve(
-        QStringLiteral("libtindrel_aac.so"), QStringLiteral(TINDREL_AAC_MODULE_BUILD_PATH), createAacEncodingSymbol);
-    module.create = reinterpret_cast<CreateAacEncoding>(entry.function);
-    if (!module.create) {
-        module.error = entry.error;
-        logLine(u"RecordingService", QStringLiteral("Cannot load the audio encoder: %1").arg(module.error));
-    }
-    return module;
-}
-
 // Loaded once per process; the first caller (the preload thread or open()) waits for it.
-const EncoderModule &encoderModule()
+const ModuleLibrary::Entry &encoderModule()
 {
-    static const EncoderModule module = loadModule();
+    static const ModuleLibrary::Entry module = [] {
+        ModuleLibrary::Entry entry =
+            ModuleLibrary::resolve(QStringLiteral("libtindrel_aac.so"), QStringLiteral(TINDREL_AAC_MODULE_BUILD_PATH),
+                                   createAacEncodingSymbol);
+        if (!entry.function)
+            logLine(u"RecordingService", QStringLiteral("Cannot load the audio encoder: %1").arg(entry.error));
+        return entry;
+    }();
     return module;
 }
 
@@ -64,10 +53,11 @@ void AacFileWriter::open(const QString &path)
     finish();
     m_samplesWritten = 0;
     if (!m_encoder) {
-        const EncoderModule &module = encoderModule();
-        if (!module.create)
+        const ModuleLibrary::Entry &module = encoderModule();
+        if (!module.function)
             fail(module.error);
-        m_encoder.reset(module.create(aacEncodingVersion, &logEncoderNote));
+        const auto create = reinterpret_cast<CreateAacEncoding>(module.function);
+        m_encoder.reset(create(aacEncodingVersion, &logEncoderNote));
         if (!m_encoder)
             fail(QStringLiteral("the audio encoder module belongs to another build"));
     }
