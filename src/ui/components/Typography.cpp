@@ -24,6 +24,11 @@ void Typography::applyApplicationFont(const QString &language)
     QFont font = QApplication::font();
     font.setFamilies(families(language));
     font.setPixelSize(13);
+    // Unhinted, the way macOS draws text and Qt itself does on high-density screens: glyphs
+    // keep their designed shapes, and layouts stay as they were, give or take a pixel. What goes
+    // is the hinter's work on every glyph: about 7% of the main thread's work before the first
+    // frame on a low-density screen.
+    font.setHintingPreference(QFont::PreferNoHinting);
     QApplication::setFont(font);
 }
 
