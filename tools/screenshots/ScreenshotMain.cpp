@@ -25,7 +25,9 @@
 #include <QApplication>
 #include <QDate>
 #include <QDir>
+#include <QEventLoop>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <cstdio>
@@ -299,6 +301,13 @@ QList<Scene> scenes()
              preview.filtersExpanded = true;
              preview.toast = localized("message.toast.copied");
              showHistory(window, preview);
+             // A keyword typed: the field fades its clear button in.
+             if (auto *keyword = window.findChild<QLineEdit *>(QStringLiteral("historyKeywordField"))) {
+                 keyword->setText(QStringLiteral("meeting"));
+                 QEventLoop fade;
+                 QTimer::singleShot(400, &fade, &QEventLoop::quit);
+                 fade.exec();
+             }
          }},
         {QStringLiteral("11-history-loading"), true,
          [](AppState &, MainWindow &window) {

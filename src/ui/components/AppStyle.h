@@ -4,9 +4,11 @@
 
 namespace tindrel {
 
-// The app's one widget style: Fusion, with its few file-based icons taken from the icon table
-// instead. Fusion reads those from PNG files, and the first image read scans and loads every
-// image-format plug-in; the menu bar asks for one as it is built, before the first frame.
+// The app's one widget style: Fusion, with the few icons it draws itself taken from the icon
+// table instead. Fusion reads those from the desktop's icon theme or from PNG files, and the
+// first of either is slow (the theme's index, or a scan loading every image-format plug-in);
+// the menu bar and the history search field ask for one as they are built, before the first
+// frame.
 class AppStyle final : public QProxyStyle {
     Q_OBJECT
 
