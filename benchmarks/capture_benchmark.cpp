@@ -37,7 +37,9 @@ double processCpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    const auto seconds = [](const timeval &t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -62,7 +64,8 @@ bool started(RecordingService &service)
         }
         d = true;
     }(service, done, failed);
-    while (!done)
+    // The coroutine sets `done` through its reference while the loop spins the event loop.
+    while (!done) // NOLINT(bugprone-infinite-loop)
         spin(1ms);
     return !failed;
 }

@@ -3,6 +3,7 @@
 #include "app/LightPalette.h"
 #include "app/SingleInstance.h"
 #include "capture/ConsentMicrophonePermissionAuthorizer.h"
+#include "capture/MediaModule.h"
 #include "core/BundleInfo.h"
 #include "core/Localizer.h"
 #include "core/Log.h"
@@ -116,6 +117,8 @@ int main(int argc, char *argv[])
     // The window's first appearance: restore the session, follow its events, hot keys. After
     // the first frame: the key ring, TLS set-up and key grabs would otherwise delay it.
     tindrel::afterFirstFrame(window, [&lifecycle, urls] {
+        // Audio libraries load on a worker meanwhile, so the first capture need not wait.
+        tindrel::MediaModule::preload();
         lifecycle.firstAppearance();
         for (const QUrl &url : urls)
             lifecycle.openURL(url);

@@ -1,11 +1,10 @@
 #include "capture/AudioRecorder.h"
 
+#include "capture/AudioInputStream.h"
+#include "capture/MediaModule.h"
 #include "capture/RecordingServiceError.h"
 #include "core/Log.h"
 
-#include <QAudioSource>
-#include <QFile>
-#include <QPointer>
 #include <QTimer>
 
 #include <utility>
@@ -24,32 +23,32 @@ AudioRecorder::AudioRecorder(QString filePath, std::chrono::milliseconds maximum
 
 AudioRecorder::~AudioRecorder()
 {
-    // A running QAudioSource destroyed without stop() aborts inside libpulse.
+    // Completes the file and stops the device (libpulse aborts on a source destroyed running).
     stop();
 }
 
-void AudioRecorder::start(const QAudioDevice &device)
+void AudioRecorder::start()
 {
     using Code = RecordingServiceError::Code;
-    if (device.isNull()) {
-        logLine(u"RecordingService", QStringLiteral("No audio input device"));
-        throw RecordingServiceError(Code::audioInputUnavailable, QStringLiteral("no audio input device"));
+    const MediaModule::Loaded &media = MediaModule::load();
+    if (!media.backend) {
+        logLine(u"RecordingService", QStringLiteral("Cannot open the audio input: %1").arg(media.error));
+        throw RecordingServiceError(Code::audioInputUnavailable, media.error);
     }
-    QAudioFormat format;
-    format.setSampleRate(AacFileWriter::sampleRate);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    m_source = std::make_unique<QAudioSource>(device, format);
-    m_source->setBufferSize(bufferBytes);
-    m_input = m_source->start();
-    if (!m_input || m_source->error() != QAudio::NoError) {
-        const QString detail =
-            QStringLiteral("%1 (error %2)").arg(device.description()).arg(static_cast<int>(m_source->error()));
-        m_source->stop();
-        m_source.reset();
-        m_input = nullptr;
-        logLine(u"RecordingService", QStringLiteral("Cannot open the audio input: %1").arg(detail));
-        throw RecordingServiceError(Code::audioInputUnavailable, detail);
+    std::unique_ptr<AudioInputStream> stream = media.backend->createAudioInput();
+    AudioInputStream::Listener listener;
+    listener.readyRead = [this] { readAvailable(); };
+    listener.failed = [this](const QString &detail) {
+        logLine(u"RecordingService", QStringLiteral("The audio input failed (%1)").arg(detail));
+        // Not from inside the source's own signal.
+        QTimer::singleShot(0, this, [this] {
+            if (isRecording())
+                endBySelf(false);
+        });
+    };
+    if (const auto error = stream->start(AacFileWriter::sampleRate, bufferBytes, std::move(listener))) {
+        logLine(u"RecordingService", QStringLiteral("Cannot open the audio input: %1").arg(*error));
+        throw RecordingServiceError(Code::audioInputUnavailable, *error);
     }
     // The file after the device: the device's first audio takes 50-110 ms to come, which
     // covers the first capture's wait for the encoder module. Nothing is read before this
@@ -57,29 +56,16 @@ void AudioRecorder::start(const QAudioDevice &device)
     try {
         m_writer.open(m_filePath);
     } catch (...) {
-        m_source->stop();
-        m_source.reset();
-        m_input = nullptr;
+        stream->stop();
         throw;
     }
-    connect(m_input, &QIODevice::readyRead, this, &AudioRecorder::readAvailable);
-    connect(m_source.get(), &QAudioSource::stateChanged, this, [this](QAudio::State state) {
-        if (state == QAudio::StoppedState && m_source && m_source->error() != QAudio::NoError) {
-            logLine(u"RecordingService",
-                    QStringLiteral("The audio input failed (error %1)").arg(static_cast<int>(m_source->error())));
-            // Not from inside the source's own signal.
-            QTimer::singleShot(0, this, [this] {
-                if (isRecording())
-                    endBySelf(false);
-            });
-        }
-    });
+    m_stream = std::move(stream);
 }
 
 void AudioRecorder::readAvailable()
 {
-    if (m_input)
-        consume(m_input->readAll());
+    if (m_stream)
+        consume(m_stream->readAll());
 }
 
 void AudioRecorder::consume(const QByteArray &bytes)
@@ -121,20 +107,13 @@ void AudioRecorder::endBySelf(bool successfully)
 
 void AudioRecorder::stop()
 {
-    if (m_source) {
-        // Detached first, so a limit reached by the last buffer does not stop us twice.
-        std::unique_ptr<QAudioSource> source = std::move(m_source);
-        QIODevice *input = std::exchange(m_input, nullptr);
-        disconnect(source.get(), nullptr, this, nullptr);
-        if (input) {
-            disconnect(input, nullptr, this, nullptr);
-            // The last buffer is still with the device; it belongs to the recording.
-            consume(input->readAll());
-        }
-        source->stop();
-        // Destroying Qt's PulseAudio source runs pending events, which may stop, replace or
-        // destroy this capture while we are still in it; the stopped source goes later.
-        source.release()->deleteLater();
+    if (m_stream) {
+        // Detached first, so a limit reached by the last buffer does not stop us twice, and
+        // the stream's own events (stopping runs pending ones) find no capture to act on.
+        std::unique_ptr<AudioInputStream> stream = std::move(m_stream);
+        // The last buffer is still with the device; it belongs to the recording.
+        consume(stream->readAll());
+        stream->stop();
     }
     m_writer.finish();
 }

@@ -3,7 +3,6 @@
 #include "capture/AacFileWriter.h"
 #include "capture/AudioLevelMeter.h"
 
-#include <QAudioDevice>
 #include <QObject>
 #include <QUrl>
 
@@ -11,10 +10,9 @@
 #include <memory>
 #include <optional>
 
-class QAudioSource;
-class QIODevice;
-
 namespace tindrel {
+
+class AudioInputStream;
 
 // One capture: the default microphone (44.1 kHz, mono, 16-bit, through PulseAudio) encoded
 // into an AAC file, with a level meter, ending by itself after `maximumDuration` of audio.
@@ -25,13 +23,14 @@ public:
     AudioRecorder(QString filePath, std::chrono::milliseconds maximumDuration, QObject *parent = nullptr);
     ~AudioRecorder() override;
 
-    // Opens the file and the device; throws RecordingServiceError (recordingFileUnwritable,
-    // audioInputUnavailable). A failed start leaves no file behind.
-    void start(const QAudioDevice &device);
+    // Opens the sound server's default source and the file; throws RecordingServiceError
+    // (audioInputUnavailable, also without the media module; recordingFileUnwritable). A failed
+    // start leaves no file behind.
+    void start();
     // Takes what the device still holds, stops it and completes the file. Idempotent.
     void stop();
 
-    bool isRecording() const { return m_source != nullptr; }
+    bool isRecording() const { return m_stream != nullptr; }
     bool reachedLimit() const { return m_reachedLimit; }
     QUrl fileURL() const { return QUrl::fromLocalFile(m_filePath); }
     double recordedDuration() const;
@@ -52,8 +51,7 @@ private:
     qint64 m_limitSamples;
     AacFileWriter m_writer;
     AudioLevelMeter m_meter;
-    std::unique_ptr<QAudioSource> m_source;
-    QIODevice *m_input = nullptr;
+    std::unique_ptr<AudioInputStream> m_stream;
     QByteArray m_oddByte;
     std::optional<std::chrono::steady_clock::time_point> m_firstBufferAt;
     bool m_reachedLimit = false;

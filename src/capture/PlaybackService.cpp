@@ -1,10 +1,10 @@
 #include "capture/PlaybackService.h"
 
-#include <QAudioOutput>
-#include <QCoroSignal>
+#include "capture/MediaModule.h"
+
+#include <QCoroTimer>
+#include <QDeadlineTimer>
 #include <QFileInfo>
-#include <QMediaPlayer>
-#include <QPointer>
 
 namespace tindrel {
 
@@ -22,8 +22,10 @@ PlaybackService::PlaybackService(QObject *parent) : QObject(parent)
 PlaybackService::~PlaybackService()
 {
     m_timer.stop();
-    if (m_player)
+    if (m_player) {
+        m_player->setListener({});
         m_player->stop();
+    }
 }
 
 QCoro::Task<void> PlaybackService::load(QUrl url)
@@ -34,40 +36,48 @@ QCoro::Task<void> PlaybackService::load(QUrl url)
         throw PlaybackError(QStringLiteral("No such file: %1").arg(url.toString()));
 
     if (!m_player) {
-        m_player = new QMediaPlayer(this);
-        m_output = new QAudioOutput(this);
-        m_player->setAudioOutput(m_output);
-        connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-            if (status == QMediaPlayer::EndOfMedia)
-                playbackFinished();
-        });
+        const MediaModule::Loaded &media = MediaModule::load();
+        if (!media.backend)
+            throw PlaybackError(QStringLiteral("Cannot play %1: %2").arg(url.toString(), media.error));
+        m_player = media.backend->createPlayback();
+        const auto wake = [this] {
+            if (m_loadWake)
+                m_loadWake->start(0);
+        };
+        m_player->setListener({[this, wake](MediaPlayback::Status status) {
+                                   if (status == MediaPlayback::Status::endOfMedia)
+                                       playbackFinished();
+                                   wake();
+                               },
+                               [wake](int) { wake(); }});
     }
     m_player->setSource(url);
 
     QPointer<PlaybackService> self(this);
-    QPointer<QMediaPlayer> player(m_player);
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.start(loadTimeout);
+    QTimer wake;
+    wake.setSingleShot(true);
+    m_loadWake = &wake;
+    const QDeadlineTimer deadline(loadTimeout);
     // Ready when the length is known; the status and the length arrive in either order.
-    while (self && player && generation == m_loadGeneration && deadline.isActive()) {
-        const auto status = player->mediaStatus();
-        if (status == QMediaPlayer::InvalidMedia || player->error() != QMediaPlayer::NoError)
+    while (self && generation == m_loadGeneration && !deadline.hasExpired()) {
+        const auto status = m_player->status();
+        if (status == MediaPlayback::Status::invalidMedia || m_player->error() != 0)
             break;
-        if ((status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) && player->duration() > 0)
+        if ((status == MediaPlayback::Status::loaded || status == MediaPlayback::Status::buffered)
+            && m_player->duration() > 0)
             break;
-        co_await qCoro(player.data(), &QMediaPlayer::mediaStatusChanged, std::chrono::milliseconds(50));
+        wake.start(std::chrono::milliseconds(50));
+        co_await wake;
     }
-    if (!self || !player || generation != m_loadGeneration)
+    if (!self || generation != m_loadGeneration)
         co_return;
-    if (player->error() != QMediaPlayer::NoError || player->duration() <= 0) {
-        const QString reason =
-            player->error() != QMediaPlayer::NoError ? player->errorString() : QStringLiteral("unreadable media");
+    if (m_player->error() != 0 || m_player->duration() <= 0) {
+        const QString reason = m_player->error() != 0 ? m_player->errorString() : QStringLiteral("unreadable media");
         reset();
         throw PlaybackError(QStringLiteral("Cannot play %1: %2").arg(url.toString(), reason));
     }
     setIsLoaded(true);
-    setDuration(static_cast<double>(player->duration()) / 1000.0);
+    setDuration(static_cast<double>(m_player->duration()) / 1000.0);
     setCurrentTime(0);
 }
 
@@ -125,7 +135,7 @@ void PlaybackService::tick()
     if (!m_isLoaded)
         return;
     setCurrentTime(static_cast<double>(m_player->position()) / 1000.0);
-    if (m_player->playbackState() != QMediaPlayer::PlayingState) {
+    if (!m_player->isPlaying()) {
         setIsPlaying(false);
         m_timer.stop();
     }

@@ -2,15 +2,16 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
 #include <exception>
-
-class QAudioOutput;
-class QMediaPlayer;
+#include <memory>
 
 namespace tindrel {
+
+class MediaPlayback;
 
 // A local file that cannot be played. Its text is technical: the preview card ignores it.
 class PlaybackError : public std::exception {
@@ -41,7 +42,8 @@ public:
     ~PlaybackService() override;
 
     // Loads paused at 0 once the length is known; throws PlaybackError and stays empty when
-    // the file cannot be opened. A newer load or reset() makes an older one end quietly.
+    // the file cannot be opened (or the media module cannot be loaded). A newer load or reset() makes an older one end
+    // quietly.
     QCoro::Task<void> load(QUrl url);
     void play();
     void pause();
@@ -69,8 +71,10 @@ private:
     void tick();
     void playbackFinished();
 
-    QMediaPlayer *m_player = nullptr;
-    QAudioOutput *m_output = nullptr;
+    // Made by the first load.
+    std::unique_ptr<MediaPlayback> m_player;
+    // Woken by the player's news while a load waits for it.
+    QPointer<QTimer> m_loadWake;
     QTimer m_timer;
     quint64 m_loadGeneration = 0;
     bool m_isLoaded = false;

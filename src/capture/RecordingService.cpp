@@ -2,7 +2,7 @@
 
 #include "capture/AacFileWriter.h"
 #include "capture/AudioRecorder.h"
-#include "capture/DefaultAudioInput.h"
+#include "capture/MediaModule.h"
 #include "capture/RecordingServiceError.h"
 #include "core/Log.h"
 
@@ -23,8 +23,10 @@ RecordingService::~RecordingService() = default;
 QCoro::Task<void> RecordingService::startCapture()
 {
     QPointer<RecordingService> self(this);
-    // The encoder's libraries load while the permission is checked and the device starts.
+    // The encoder's libraries load while the permission is checked and the device starts; the
+    // audio module's normally did after the first frame.
     AacFileWriter::preload();
+    MediaModule::preload();
     co_await m_permissionGate->ensureAuthorized();
     if (!self)
         co_return;
@@ -40,7 +42,7 @@ QCoro::Task<void> RecordingService::startCapture()
     const QString fileName =
         QStringLiteral("recording-%1.m4a").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     auto recorder = std::make_unique<AudioRecorder>(QDir(temporaryDirectory).filePath(fileName), m_recordingLimit);
-    recorder->start(DefaultAudioInput::device());
+    recorder->start();
 
     const quint64 generation = ++m_generation;
     const QUrl fileURL = recorder->fileURL();

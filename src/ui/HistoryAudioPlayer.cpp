@@ -1,12 +1,11 @@
 #include "ui/HistoryAudioPlayer.h"
 
+#include "capture/MediaModule.h"
 #include "core/AsyncSupport.h"
 #include "core/CancellationToken.h"
 #include "core/Localizer.h"
 #include "core/Log.h"
 
-#include <QAudioOutput>
-#include <QMediaPlayer>
 #include <QPointer>
 
 #include <cmath>
@@ -23,8 +22,10 @@ HistoryAudioPlayer::~HistoryAudioPlayer()
 {
     ++m_generation;
     m_ticker.stop();
-    if (m_player)
+    if (m_player) {
+        m_player->setListener({});
         m_player->stop();
+    }
 }
 
 QUrl HistoryAudioPlayer::playingUrl() const { return m_player ? m_player->source() : QUrl(); }
@@ -34,10 +35,9 @@ void HistoryAudioPlayer::reset()
     ++m_generation;
     m_ticker.stop();
     if (m_player) {
-        m_player->disconnect(this);
+        m_player->setListener({});
         m_player->stop();
         m_player.reset();
-        m_output = nullptr;
     }
     m_url.clear();
     m_isPlaying = false;
@@ -109,37 +109,43 @@ QCoro::Task<void> HistoryAudioPlayer::startPlayback(quint64 generation)
                        QStringLiteral("Shown on a history record when its audio does not load or decode")));
         co_return;
     }
-    createPlayer(source);
+    if (!createPlayer(source))
+        co_return;
     if (m_isPlaying)
         m_player->play();
     emit changed();
 }
 
-void HistoryAudioPlayer::createPlayer(const QUrl &source)
+bool HistoryAudioPlayer::createPlayer(const QUrl &source)
 {
-    m_player = std::make_unique<QMediaPlayer>();
-    m_output = new QAudioOutput(m_player.get());
-    m_player->setAudioOutput(m_output);
-    connect(m_player.get(), &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::EndOfMedia) {
-            m_isPlaying = false;
-            tick();
-            emit changed();
-        } else if (status == QMediaPlayer::InvalidMedia) {
-            fail(localized("history.audio.failed", QStringLiteral("This recording could not be played."),
-                           QStringLiteral("Shown on a history record when its audio does not load or decode")));
-        }
-    });
-    connect(m_player.get(), &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString &) {
-        if (error == QMediaPlayer::NoError)
-            return;
-        // Never log the message: it can quote the presigned link.
-        logLine(u"HistoryAudioPlayer", QStringLiteral("Playback failed (error %1)").arg(int(error)));
-        fail(localized("history.audio.failed", QStringLiteral("This recording could not be played."),
-                       QStringLiteral("Shown on a history record when its audio does not load or decode")));
-    });
+    const auto failure = [] {
+        return localized("history.audio.failed", QStringLiteral("This recording could not be played."),
+                         QStringLiteral("Shown on a history record when its audio does not load or decode"));
+    };
+    // The module says why in the log.
+    MediaBackend *media = MediaModule::load().backend;
+    if (!media) {
+        fail(failure());
+        return false;
+    }
+    m_player = media->createPlayback();
+    m_player->setListener({[this, failure](MediaPlayback::Status status) {
+                               if (status == MediaPlayback::Status::endOfMedia) {
+                                   m_isPlaying = false;
+                                   tick();
+                                   emit changed();
+                               } else if (status == MediaPlayback::Status::invalidMedia) {
+                                   fail(failure());
+                               }
+                           },
+                           [this, failure](int error) {
+                               // Never log the message: it can quote the presigned link.
+                               logLine(u"HistoryAudioPlayer", QStringLiteral("Playback failed (error %1)").arg(error));
+                               fail(failure());
+                           }});
     m_player->setSource(source);
     m_ticker.start();
+    return true;
 }
 
 void HistoryAudioPlayer::fail(const QString &text)

@@ -10,10 +10,9 @@
 #include <memory>
 #include <optional>
 
-class QAudioOutput;
-class QMediaPlayer;
-
 namespace tindrel {
+
+class MediaPlayback;
 
 // One record's stored audio: play, pause, seek, and the position polled every 0.2 s while a
 // player exists. The media player is made at the first play, so a page of records costs no
@@ -56,14 +55,14 @@ signals:
 
 private:
     QCoro::Task<void> startPlayback(quint64 generation);
-    void createPlayer(const QUrl &source);
+    // False (with the failure shown) when the media module cannot be loaded.
+    bool createPlayer(const QUrl &source);
     void tick();
     void fail(const QString &text);
 
     QUrl m_url;
     LinkResolver m_resolver;
-    std::unique_ptr<QMediaPlayer> m_player;
-    QAudioOutput *m_output = nullptr;
+    std::unique_ptr<MediaPlayback> m_player;
     QTimer m_ticker;
     bool m_isPlaying = false;
     bool m_preparing = false;

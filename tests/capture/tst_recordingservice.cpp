@@ -2,7 +2,7 @@
 // default source "virtmic" and must come out as a complete AAC file of the capture's length.
 #include "MediaProbe.h"
 #include "capture/AudioRecorder.h"
-#include "capture/DefaultAudioInput.h"
+#include "capture/MediaModule.h"
 #include "capture/MicrophonePermissionAuthorizing.h"
 #include "capture/RecordingService.h"
 #include "capture/RecordingServiceError.h"
@@ -84,7 +84,8 @@ private slots:
         QVERIFY(m_recordings.isValid());
         m_savedTmpDir = qgetenv("TMPDIR");
         qputenv("TMPDIR", m_recordings.path().toLocal8Bit());
-        QCOMPARE(DefaultAudioInput::serverDefaultSourceName(), QByteArray("virtmic"));
+        QVERIFY2(MediaModule::load().backend, qPrintable(MediaModule::load().error));
+        QCOMPARE(MediaModule::load().backend->defaultSourceName(), QByteArray("virtmic"));
         // A fresh null sink hands out its first 2 s block before the low-latency reader takes
         // effect; wait for it here so the captures below see a microphone that runs.
         QCOMPARE(
