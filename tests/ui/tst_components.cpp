@@ -1,20 +1,25 @@
 // The shared components: every symbol the screens name has a real icon, the modal backdrop
 // covers the whole window and keeps input from what lies behind it, the wrapped text of the
-// history cards, and the wrapped labels' remembered heights.
+// history cards, the wrapped labels' remembered heights, and the weights the fonts ask for.
 #include "ui/WrappedTextView.h"
 #include "ui/components/SorvelMacButton.h"
 #include "ui/components/SorvelMacModalBackdrop.h"
 #include "ui/components/SorvelMacModalCard.h"
 #include "ui/components/SorvelMacSectionLabel.h"
 #include "ui/components/SymbolIcons.h"
+#include "ui/components/Typography.h"
 #include "ui/components/WrappingLabel.h"
 
+#include <QApplication>
 #include <QDirIterator>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPainter>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -129,6 +134,35 @@ private slots:
         backdrop->hide();
         QTest::mouseClick(behind, Qt::LeftButton);
         QCOMPARE(behindClicks.size(), 1);
+    }
+
+    // The screens' fonts ask for a face's own weight where Qt would draw that face anyway (a
+    // medium on a family without one shares the regular's font engine), and never for a
+    // weight that draws differently: every weight ends on the face it asked for before.
+    void typographyKeepsTheFaceOfEveryWeight()
+    {
+        const QFont before = QApplication::font();
+        const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+        Typography::applyApplicationFont(QStringLiteral("en"));
+        auto rendered = [](const QFont &font) {
+            QImage image(160, 24, QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setFont(font);
+            painter.drawText(image.rect(), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Sign in Agw 0123"));
+            return image;
+        };
+        for (int weight = 100; weight <= 900; weight += 100) {
+            QFont asked = QApplication::font();
+            asked.setPixelSize(13);
+            asked.setWeight(QFont::Weight(weight));
+            const QFont font = Typography::font(13, QFont::Weight(weight));
+            QVERIFY2(QFontInfo(font).styleName() == QFontInfo(asked).styleName() && rendered(font) == rendered(asked),
+                     qPrintable(QStringLiteral("weight %1 asked for as %2").arg(weight).arg(font.weight())));
+        }
+        QCOMPARE(Typography::font(13, QFont::Medium).weight(), QFont::Normal);
+        QCOMPARE(Typography::font(13, QFont::DemiBold).weight(), QFont::DemiBold);
+        QCOMPARE(Typography::font(13, QFont::Bold).weight(), QFont::Bold);
     }
 
     // A wrapped label remembers its heights, yet answers as QLabel does after every change

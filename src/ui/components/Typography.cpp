@@ -1,10 +1,48 @@
 #include "ui/components/Typography.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QPalette>
 #include <QWidget>
 
+#include <cstdlib>
+
 namespace tindrel {
+
+namespace {
+
+// A weight between the primary family's regular face and its next heavier one, nearer the
+// regular, is drawn with the regular face anyway (DejaVu Sans has no medium); asking for that
+// face's weight gives the same text without a font engine of its own for each size, each of
+// which costs a font configuration match and a shaping set-up. Heavier requests are left as
+// they are: they decide synthetic emboldening of the fallback faces.
+int drawnWeight(int requested)
+{
+    static const QList<int> available = [] {
+        QList<int> weights;
+        const QString family = Typography::families({}).constFirst();
+        for (const QString &style : QFontDatabase::styles(family))
+            if (!QFontDatabase::italic(family, style))
+                weights << QFontDatabase::weight(family, style);
+        return weights;
+    }();
+    int nearest = -1;
+    bool tie = false;
+    for (const int weight : available) {
+        const int distance = std::abs(weight - requested);
+        if (nearest < 0 || distance < std::abs(nearest - requested)) {
+            nearest = weight;
+            tie = false;
+        } else if (weight != nearest && distance == std::abs(nearest - requested)) {
+            tie = true;
+        }
+    }
+    if (nearest < 0 || tie || nearest >= requested || requested >= QFont::Bold)
+        return requested;
+    return nearest;
+}
+
+} // namespace
 
 QStringList Typography::families(const QString &language)
 {
@@ -36,7 +74,7 @@ QFont Typography::font(qreal pixelSize, QFont::Weight weight)
 {
     QFont font = QApplication::font();
     font.setPixelSize(qRound(pixelSize));
-    font.setWeight(weight);
+    font.setWeight(QFont::Weight(drawnWeight(weight)));
     return font;
 }
 
