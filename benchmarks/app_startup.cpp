@@ -14,7 +14,9 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -143,8 +145,10 @@ std::optional<CaptureMemory> measureCaptures(const QString &program, const QProc
     return memory;
 }
 
+// Median of the values that are numbers (a failed launch leaves NaN in its place).
 double median(QList<double> values)
 {
+    values.removeIf([](double value) { return std::isnan(value); });
     std::sort(values.begin(), values.end());
     if (values.isEmpty())
         return 0;
@@ -201,11 +205,12 @@ int main(int argc, char *argv[])
     for (int run = 0; run < runs; ++run) {
         for (Row &row : rows) {
             // Alternate within one run so that machine load falls on all rows alike.
-            if (const auto sample = measure(row.program, row.arguments, env, 2000)) {
-                row.startup.append(sample->startupMs);
-                row.cpu.append(sample->cpuMs);
-                row.rss.append(sample->idleRssMb);
-            }
+            // A failed launch keeps its place, so that the rows' samples stay paired by run.
+            const auto sample = measure(row.program, row.arguments, env, 2000);
+            constexpr double none = std::numeric_limits<double>::quiet_NaN();
+            row.startup.append(sample ? sample->startupMs : none);
+            row.cpu.append(sample ? sample->cpuMs : none);
+            row.rss.append(sample ? sample->idleRssMb : none);
         }
     }
     // Once: the session it stores would sign the next launch in by itself.
@@ -213,7 +218,10 @@ int main(int argc, char *argv[])
     server.terminate();
     server.waitForFinished(3000);
 
-    std::printf("app_startup: %d runs, medians (launch to first painted frame; RSS 2 s after it)\n", runs);
+    std::printf(
+        "app_startup: %d runs, medians (launch to first painted frame; RSS 2 s after it; \"per run\": the\n"
+        "  median of each run's ratio to the floor launched beside it, steadier when the machine's speed drifts)\n",
+        runs);
     const double floorStartup = median(rows[0].startup);
     const double floorCpu = median(rows[0].cpu);
     const double floorRss = median(rows[0].rss);
@@ -221,11 +229,15 @@ int main(int argc, char *argv[])
         const double startup = median(row.startup);
         const double cpu = median(row.cpu);
         const double rss = median(row.rss);
-        std::printf("  %-42s start-up %7.1f ms (%.2fx floor), processor %6.1f ms (%.2fx)  idle RSS %6.1f MB (floor "
-                    "%+.1f MB)  [%lld samples]\n",
-                    row.name, startup, floorStartup > 0 ? startup / floorStartup : 0.0, cpu,
+        QList<double> byRun;
+        for (qsizetype run = 0; run < row.startup.size(); ++run)
+            byRun.append(row.startup[run] / rows[0].startup[run]);
+        std::printf("  %-42s start-up %7.1f ms (%.2fx floor, per run %.2fx), processor %6.1f ms (%.2fx)  idle RSS "
+                    "%6.1f MB (floor %+.1f MB)  [%lld samples]\n",
+                    row.name, startup, floorStartup > 0 ? startup / floorStartup : 0.0, median(byRun), cpu,
                     floorCpu > 0 ? cpu / floorCpu : 0.0, rss, rss - floorRss,
-                    static_cast<long long>(row.startup.size()));
+                    static_cast<long long>(std::count_if(row.startup.cbegin(), row.startup.cend(),
+                                                         [](double value) { return !std::isnan(value); })));
     }
     if (captures) {
         std::printf("  signed in through the sign-in screen: RSS %.1f MB; after the first hot-key capture %.1f MB; "
