@@ -16,6 +16,7 @@
 #include "ui/components/SorvelMacPageHeader.h"
 #include "ui/components/SorvelMacSectionLabel.h"
 #include "ui/components/SymbolIcons.h"
+#include "ui/components/TextLabel.h"
 #include "ui/components/ToggleSwitch.h"
 #include "ui/components/Typography.h"
 #include "ui/components/WrappingLabel.h"
@@ -217,8 +218,8 @@ QWidget *HomeView::buildRecordingCard()
     m_waveform = new WaveformView(HomeViewModel::historyLength);
     recording->addWidget(m_waveform);
     auto *timing = new QHBoxLayout;
-    m_elapsed = named(new QLabel, QStringLiteral("elapsedTime"), QString());
-    m_limit = named(new QLabel, QStringLiteral("limitTime"), QString());
+    m_elapsed = named(new TextLabel, QStringLiteral("elapsedTime"), QString());
+    m_limit = named(new TextLabel, QStringLiteral("limitTime"), QString());
     for (QLabel *label : {m_elapsed, m_limit}) {
         label->setFont(Typography::monospacedDigits(13, QFont::Medium));
         label->setStyleSheet(QStringLiteral("color: %1").arg(Palette::secondaryText().name()));
@@ -403,7 +404,7 @@ QWidget *HomeView::buildPreviewCard()
         const double length = m_player->duration() > 0 ? m_player->duration() : 1.0;
         m_player->seek(value / 1000.0 * length);
     });
-    m_playerTime = named(new QLabel, QStringLiteral("previewTime"), QString());
+    m_playerTime = named(new TextLabel, QStringLiteral("previewTime"), QString());
     m_playerTime->setFont(Typography::monospacedDigits(12, QFont::Normal));
     row->addWidget(m_playPauseButton);
     row->addWidget(m_positionSlider, 1);

@@ -8,6 +8,7 @@
 #include "ui/components/SorvelMacInfoPill.h"
 #include "ui/components/SorvelMacSectionLabel.h"
 #include "ui/components/SymbolIcons.h"
+#include "ui/components/TextLabel.h"
 #include "ui/components/Typography.h"
 #include "ui/components/WrappingLabel.h"
 
@@ -80,7 +81,7 @@ QWidget *marketingBullet(const QString &symbol, const QString &title, const QStr
     row->addWidget(tile, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
-    auto *titleLabel = new QLabel(title);
+    auto *titleLabel = new TextLabel(title);
     Typography::style(titleLabel, 15, QFont::DemiBold, Palette::text());
     auto *detailLabel = new WrappingLabel(detail);
     Typography::style(detailLabel, 13, QFont::Normal, Palette::secondaryText());
@@ -92,7 +93,7 @@ QWidget *marketingBullet(const QString &symbol, const QString &title, const QStr
 
 QLabel *fieldLabel(const QString &text)
 {
-    auto *label = new QLabel(text);
+    auto *label = new TextLabel(text);
     Typography::style(label, 12, QFont::DemiBold, Palette::secondaryText());
     return label;
 }
@@ -201,7 +202,7 @@ QWidget *LoginView::buildSignInCard()
     panelRow->addWidget(m_statusIcon, 0, Qt::AlignTop);
     auto *panelTexts = new QVBoxLayout;
     panelTexts->setSpacing(2);
-    m_statusTitle = new QLabel;
+    m_statusTitle = new TextLabel;
     m_statusTitle->setObjectName(QStringLiteral("loginStatusTitle"));
     Typography::style(m_statusTitle, 14, QFont::DemiBold, Palette::text());
     m_statusDetail = new WrappingLabel;

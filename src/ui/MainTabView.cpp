@@ -11,6 +11,7 @@
 #include "ui/components/Palette.h"
 #include "ui/components/SorvelMacButton.h"
 #include "ui/components/SymbolIcons.h"
+#include "ui/components/TextLabel.h"
 #include "ui/components/Typography.h"
 
 #include <QHBoxLayout>
@@ -132,11 +133,11 @@ QWidget *MainTabView::buildSidebar()
     brand->addWidget(new BrandTile(sidebar), 0, Qt::AlignVCenter);
     auto *names = new QVBoxLayout;
     names->setSpacing(1);
-    auto *product = new QLabel(QStringLiteral("Tindrel"));
+    auto *product = new TextLabel(QStringLiteral("Tindrel"));
     product->setObjectName(QStringLiteral("brandName"));
     product->setAccessibleName(QStringLiteral("Tindrel"));
     Typography::style(product, 16, QFont::DemiBold, Palette::text());
-    m_brandSubtitle = new QLabel;
+    m_brandSubtitle = new TextLabel;
     m_brandSubtitle->setObjectName(QStringLiteral("brandSubtitle"));
     Typography::style(m_brandSubtitle, 12, QFont::Normal, Palette::secondaryText());
     m_brandSubtitle->setMinimumWidth(0);

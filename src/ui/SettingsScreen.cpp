@@ -15,6 +15,7 @@
 #include "ui/components/SorvelMacPageHeader.h"
 #include "ui/components/SorvelMacSectionLabel.h"
 #include "ui/components/SymbolIcons.h"
+#include "ui/components/TextLabel.h"
 #include "ui/components/ToggleSwitch.h"
 #include "ui/components/Typography.h"
 #include "ui/components/WrappingLabel.h"
@@ -257,7 +258,7 @@ QWidget *SettingsScreen::historyCard()
 {
     auto *card = sectionCard(localized("History"), localized("History workspace preferences"),
                              localized("These settings influence how dense the history list feels in the new layout."));
-    m_pageSizeValue = new QLabel;
+    m_pageSizeValue = new TextLabel;
     m_pageSizeValue->setObjectName(QStringLiteral("pageSizeValue"));
     card->addContent(headerRow(localized("Page Size"), m_pageSizeValue));
     m_pageSize = stepper(QStringLiteral("pageSizeStepper"), localized("Page Size"));

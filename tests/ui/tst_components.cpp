@@ -7,6 +7,7 @@
 #include "ui/components/SorvelMacModalCard.h"
 #include "ui/components/SorvelMacSectionLabel.h"
 #include "ui/components/SymbolIcons.h"
+#include "ui/components/TextLabel.h"
 #include "ui/components/Typography.h"
 #include "ui/components/WrappingLabel.h"
 
@@ -165,14 +166,100 @@ private slots:
         QCOMPARE(Typography::font(13, QFont::Bold).weight(), QFont::Bold);
     }
 
-    // A wrapped label remembers its heights, yet answers as QLabel does after every change
-    // that moves its text: a stale height would clip a line or leave a gap.
+    // A text label lays its text out fewer times than QLabel yet gives exactly its sizes: a
+    // pixel off would clip a line or shift a screen. Every text and set-up, wrapped or not, is
+    // asked the size hints and the height at widths from none to far wider than the text.
+    void textLabelSizesItselfAsQLabel()
+    {
+        const QStringList texts{
+            {},
+            QStringLiteral("Welcome back"),
+            QStringLiteral("Record, transcribe, edit, copy, and auto-paste without leaving your desktop workflow."),
+            QStringLiteral("录音、转写、编辑、复制并自动粘贴，无需离开你的桌面工作流。"),
+            QStringLiteral("デスクトップの作業の流れを離れずに、録音、文字起こし、編集、コピー、自動貼り付け。"),
+            QStringLiteral("First line\nand a second one after a forced break"),
+            QStringLiteral("ends with spaces   "),
+            QStringLiteral("an_unbreakable_word_much_wider_than_the_narrow_widths asked"),
+            QStringLiteral("Tab\tstops\tin\ttext"),
+            QStringLiteral("שלום עולם, a right-to-left text"),
+            QStringLiteral("<b>Rich</b> text with <i>markup</i>"),
+            QStringLiteral("&Mnemonic with a buddy"),
+        };
+        QFont regular = QApplication::font();
+        regular.setPixelSize(13);
+        QFont title = regular;
+        title.setPixelSize(26);
+        title.setWeight(QFont::DemiBold);
+        QLineEdit buddy;
+        const QList<std::pair<const char *, std::function<void(QLabel &)>>> setups{
+            {"plain", [](QLabel &) {}},
+            {"title font", [&](QLabel &l) { l.setFont(title); }},
+            {"centred", [](QLabel &l) { l.setAlignment(Qt::AlignCenter); }},
+            {"right", [](QLabel &l) { l.setAlignment(Qt::AlignRight | Qt::AlignVCenter); }},
+            {"bottom", [](QLabel &l) { l.setAlignment(Qt::AlignLeft | Qt::AlignBottom); }},
+            {"justified", [](QLabel &l) { l.setAlignment(Qt::AlignJustify); }},
+            {"margin and indent",
+             [](QLabel &l) {
+                 l.setMargin(6);
+                 l.setIndent(12);
+             }},
+            {"contents margins", [](QLabel &l) { l.setContentsMargins(10, 4, 30, 8); }},
+            {"framed", [](QLabel &l) { l.setFrameShape(QFrame::Box); }},
+            {"minimum width", [](QLabel &l) { l.setMinimumWidth(120); }},
+            {"maximum width", [](QLabel &l) { l.setMaximumWidth(300); }},
+            {"selectable", [](QLabel &l) { l.setTextInteractionFlags(Qt::TextSelectableByMouse); }},
+            {"buddy", [&](QLabel &l) { l.setBuddy(&buddy); }},
+        };
+        for (const QString &text : texts) {
+            for (const auto &[setup, apply] : setups) {
+                for (const bool wrap : {false, true}) {
+                    TextLabel label(text);
+                    QLabel reference(text);
+                    for (QLabel *each : {static_cast<QLabel *>(&label), &reference}) {
+                        each->setFont(regular);
+                        each->setWordWrap(wrap);
+                        apply(*each);
+                    }
+                    const QString where =
+                        QStringLiteral("%1, %2%3")
+                            .arg(text.left(24), QLatin1String(setup), wrap ? QStringLiteral(", wrapped") : QString());
+                    QVERIFY2(label.sizeHint() == reference.sizeHint(),
+                             qPrintable(where
+                                        + QStringLiteral(": sizeHint %1x%2 vs %3x%4")
+                                              .arg(label.sizeHint().width())
+                                              .arg(label.sizeHint().height())
+                                              .arg(reference.sizeHint().width())
+                                              .arg(reference.sizeHint().height())));
+                    QVERIFY2(label.minimumSizeHint() == reference.minimumSizeHint(),
+                             qPrintable(where + QStringLiteral(": minimumSizeHint")));
+                    for (int width : {0, 1, 40, 80, 120, 200, 333, 640, 2000, 80})
+                        QVERIFY2(label.heightForWidth(width) == reference.heightForWidth(width),
+                                 qPrintable(where + QStringLiteral(": height at %1").arg(width)));
+                }
+            }
+        }
+    }
+
+    // The sizes a label has worked out follow every change that moves its text: a stale size
+    // would clip a line or leave a gap.
+    void wrappingLabelAnswersAsQLabelAfterEveryChange_data()
+    {
+        QTest::addColumn<bool>("selectable");
+        QTest::newRow("measured by the label") << false;
+        QTest::newRow("selectable, laid out by QLabel") << true;
+    }
+
     void wrappingLabelAnswersAsQLabelAfterEveryChange()
     {
+        QFETCH(bool, selectable);
         const QString text = QStringLiteral("Record, transcribe, edit, copy, and paste without leaving your workflow.");
         WrappingLabel label(text);
         QLabel reference(text);
         reference.setWordWrap(true);
+        if (selectable) {
+            label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+            reference.setTextInteractionFlags(Qt::TextSelectableByMouse);
+        }
         const QList<std::pair<const char *, std::function<void(QLabel &)>>> changes{
             {"nothing", [](QLabel &) {}},
             {"text", [](QLabel &l) { l.setText(l.text() + QStringLiteral(" And one more sentence to wrap.")); }},
@@ -185,15 +272,21 @@ private slots:
             {"margin", [](QLabel &l) { l.setMargin(12); }},
             {"indent", [](QLabel &l) { l.setIndent(40); }},
             {"contents margins", [](QLabel &l) { l.setContentsMargins(30, 10, 30, 10); }},
+            {"alignment", [](QLabel &l) { l.setAlignment(Qt::AlignHCenter | Qt::AlignBottom); }},
+            {"frame", [](QLabel &l) { l.setFrameShape(QFrame::Box); }},
             {"word wrap off", [](QLabel &l) { l.setWordWrap(false); }},
+            {"rich text", [](QLabel &l) { l.setText(QStringLiteral("<b>Now</b> rich")); }},
+            {"plain again", [](QLabel &l) { l.setText(QStringLiteral("Plain once more, and short")); }},
         };
         for (const auto &[name, change] : changes) {
             change(label);
             change(reference);
+            const QString where = QStringLiteral("after %1 change").arg(QLatin1String(name));
+            QVERIFY2(label.sizeHint() == reference.sizeHint(), qPrintable(where));
+            QVERIFY2(label.minimumSizeHint() == reference.minimumSizeHint(), qPrintable(where));
             for (int width : {80, 200, 640, 80})
-                QVERIFY2(
-                    label.heightForWidth(width) == reference.heightForWidth(width),
-                    qPrintable(QStringLiteral("after %1 change, at width %2").arg(QLatin1String(name)).arg(width)));
+                QVERIFY2(label.heightForWidth(width) == reference.heightForWidth(width),
+                         qPrintable(where + QStringLiteral(", at width %1").arg(width)));
         }
     }
 
