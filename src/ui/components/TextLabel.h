@@ -16,9 +16,9 @@ namespace tindrel {
 // width a layout asks its height at; text shaping was a sixth of the work before the sign-in
 // screen's first frame. This label keeps the text's bounds at each width it has laid out, and
 // knows that text laid out once without a width limit comes out the same at any width it fits
-// in. Empty or rich text, tabs, pictures, selectable text, mnemonics, right-to-left text and right or
-// justified alignment keep QLabel's own answers; of those, the heights of the last few widths
-// asked are remembered.
+// in. Empty or rich text, tabs, pictures, selectable text, mnemonics, right-to-left text and
+// right or justified alignment keep QLabel's own answers; of those, the heights of the last few
+// widths asked are remembered.
 class TextLabel : public QLabel {
     Q_OBJECT
 public:
