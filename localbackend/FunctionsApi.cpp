@@ -70,7 +70,7 @@ bool isForm(const HttpRequest &request)
 FunctionsApi::FunctionsApi(BackendContext &context, AuthApi &auth, StorageApi &storage,
                            const SpeechRecognizer &recognizer, RecognitionQueue &recognition, QObject *parent)
     : QObject(parent), m_context(context), m_auth(auth),
-      m_services{context, storage, recognizer, recognition, m_queuedTranscripts}
+      m_services{context, storage, recognizer, recognition, m_queuedTranscripts, m_runningKeys}
 {}
 
 std::optional<HttpReply> FunctionsApi::refuseBody(const QString &name, const HttpRequest &head, qint64 length)

@@ -5,6 +5,7 @@
 #include "functions/EdgeFunction.h"
 #include "functions/FunctionCall.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -35,8 +36,12 @@ public:
     // Every published function, in the order of the list.
     static const QList<EdgeFunction> &functions();
 
-    // The next transcriptions answer these texts instead of recognising the audio.
-    void queueTranscripts(const QStringList &texts) { m_queuedTranscripts.append(texts); }
+    // The next transcriptions answer these texts, `delayMs` later, instead of recognising.
+    void queueTranscripts(const QStringList &texts, int delayMs = 0)
+    {
+        for (const QString &text : texts)
+            m_queuedTranscripts.append({text, delayMs});
+    }
 
     // The gateway's refusal of a body of `length` bytes for function `name`, before it is read.
     std::optional<HttpReply> refuseBody(const QString &name, const HttpRequest &head, qint64 length);
@@ -47,7 +52,8 @@ public:
 private:
     BackendContext &m_context;
     AuthApi &m_auth;
-    QStringList m_queuedTranscripts;
+    QList<QueuedTranscript> m_queuedTranscripts;
+    QHash<QString, QString> m_runningKeys;
     FunctionServices m_services;
 };
 

@@ -17,6 +17,7 @@
 #include "core/Log.h"
 
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUuid>
 
 #include <cmath>
@@ -160,8 +161,48 @@ void uploadViaProxy(const FunctionCall &call)
     call.ok(QJsonObject{{"storeKey", key}});
 }
 
+// The Idempotency-Key of a transcription request: absent (empty), or 1–64 characters of
+// A–Z a–z 0–9 - _ (anything else is refused before any work).
+bool isValidIdempotencyKey(const QString &key)
+{
+    static const QRegularExpression shape(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+    return shape.match(key).hasMatch();
+}
+
+// Keys in flight are per user: another user's identical key is another key.
+QString runningName(const FunctionCall &call, const QString &idempotencyKey)
+{
+    return call.user().id + u'/' + idempotencyKey;
+}
+
+void releaseKey(const FunctionCall &call, const QString &idempotencyKey)
+{
+    if (!idempotencyKey.isEmpty() && call.serverAlive())
+        call.services().runningKeys.remove(runningName(call, idempotencyKey));
+}
+
+// A key seen before answers with the transcription it made, without recognising or charging
+// again. A recording uploaded again under the same key is not needed: its slot and object go.
+bool answerReplay(const FunctionCall &call, const QString &storeKey, const QString &idempotencyKey)
+{
+    const auto found = call.db().transcriptions().byIdempotencyKey(call.user().id, idempotencyKey);
+    if (!found || found->first.textDeletedAt)
+        return false;
+    const auto &[row, firstKey] = *found;
+    if (firstKey != storeKey) {
+        const auto slot = call.db().uploadSlots().byKey(storeKey);
+        if (slot && slot->userId == call.user().id)
+            call.removal().releaseUploadSlot(*slot);
+    }
+    call.send(call.okReply(QJsonObject{{"text", row.text.value_or(QString())},
+                                       {"transcription_id", row.id},
+                                       {"requestId", call.requestId()}})
+                  .withHeader("Idempotency-Replayed", "true"));
+    return true;
+}
+
 void finishTranscription(const FunctionCall &call, const QString &storeKey, double duration, const QString &mode,
-                         qint64 fileSize, const QString &text)
+                         qint64 fileSize, const QString &text, const QString &idempotencyKey)
 {
     TranscriptionRecord row;
     row.userId = call.user().id;
@@ -180,8 +221,12 @@ void finishTranscription(const FunctionCall &call, const QString &storeKey, doub
         row.id = call.db().transcriptions().insert(row);
         if (slot)
             call.db().uploadSlots().remove(slot->id);
-        return row.id != 0 && call.billing().charge(row.userId, row.id, mode, duration, row.createdAt);
+        return row.id != 0 && call.billing().charge(row.userId, row.id, mode, duration, text, row.createdAt)
+               && (idempotencyKey.isEmpty()
+                   || call.db().transcriptions().recordIdempotencyKey(row.userId, idempotencyKey, row.id, storeKey,
+                                                                      row.createdAt));
     });
+    releaseKey(call, idempotencyKey);
     if (!stored) {
         call.fail(500, QStringLiteral("database_error"), QStringLiteral("The transcription was not saved"));
         return;
@@ -223,6 +268,12 @@ void recordFailure(const FunctionCall &call, const QString &mode, double duratio
 
 void transcribeStored(const FunctionCall &call)
 {
+    const QString idempotencyKey = QString::fromLatin1(call.request().header("idempotency-key"));
+    if (call.request().hasHeader("idempotency-key") && !isValidIdempotencyKey(idempotencyKey)) {
+        call.fail(400, QStringLiteral("invalid_request"),
+                  QStringLiteral("Idempotency-Key must be 1 to 64 characters of A-Z, a-z, 0-9, - and _"));
+        return;
+    }
     const QJsonObject &body = call.body();
     bool typesOk = true;
     const QString key = jsonString(body, "file_key", &typesOk);
@@ -246,6 +297,19 @@ void transcribeStored(const FunctionCall &call)
         call.fail(403, QStringLiteral("forbidden"), QStringLiteral("This object is not yours"));
         return;
     }
+    if (!idempotencyKey.isEmpty()) {
+        if (answerReplay(call, key, idempotencyKey))
+            return;
+        // The same key on the same recording joins the running request below; on another
+        // upload of it, the client is asked to come back for the result.
+        const auto running = call.services().runningKeys.constFind(runningName(call, idempotencyKey));
+        if (running != call.services().runningKeys.cend() && *running != key) {
+            call.send(call.errorReply(409, QStringLiteral("transcription_in_progress"),
+                                      QStringLiteral("This recording is being transcribed; ask again shortly"))
+                          .withHeader("Retry-After", "2"));
+            return;
+        }
+    }
     if (answerDone(call, key))
         return;
     if (refused(call, mode, duration))
@@ -260,12 +324,25 @@ void transcribeStored(const FunctionCall &call)
         return;
     }
 
-    QStringList &queued = call.services().queuedTranscripts;
+    // From here until the answer, the key is in flight; every way out releases it, so a
+    // failure leaves the key free for a fresh retry.
+    if (!idempotencyKey.isEmpty())
+        call.services().runningKeys.insert(runningName(call, idempotencyKey), key);
+    QList<QueuedTranscript> &queued = call.services().queuedTranscripts;
     if (!queued.isEmpty()) {
-        finishTranscription(call, key, duration, mode, audio->size(), queued.takeFirst());
+        const QueuedTranscript next = queued.takeFirst();
+        auto finish = [call, key, duration, mode, size = audio->size(), text = next.text, idempotencyKey] {
+            if (call.serverAlive())
+                finishTranscription(call, key, duration, mode, size, text, idempotencyKey);
+        };
+        if (next.delayMs > 0)
+            QTimer::singleShot(next.delayMs, finish);
+        else
+            finish();
         return;
     }
     if (!call.services().recognizer.isAvailable()) {
+        releaseKey(call, idempotencyKey);
         recordFailure(call, mode, duration, QStringLiteral("recognizer_unavailable"));
         call.fail(503, QStringLiteral("recognizer_unavailable"),
                   QStringLiteral("The speech recognition model is not installed"));
@@ -275,13 +352,16 @@ void transcribeStored(const FunctionCall &call)
     // answering, and comes back here on the main thread.
     const auto admission = call.services().recognition.submit(
         call.user().id, key, *audio,
-        [call, key, duration, mode, size = audio->size()](const RecognitionQueue::Outcome &outcome) {
+        [call, key, duration, mode, size = audio->size(), idempotencyKey](const RecognitionQueue::Outcome &outcome) {
             if (!call.serverAlive())
                 return;
             // A request that joined a pending one answers with the row that one made.
-            if (answerDone(call, key))
+            if (answerDone(call, key)) {
+                releaseKey(call, idempotencyKey);
                 return;
+            }
             if (outcome.kind == RecognitionQueue::Outcome::Kind::TimedOut) {
+                releaseKey(call, idempotencyKey);
                 recognizerBusy(call);
                 return;
             }
@@ -294,11 +374,15 @@ void transcribeStored(const FunctionCall &call)
                     recordFailure(call, mode, duration, QStringLiteral("audio_decode_failed"));
                     call.removal().releaseUploadSlot(*slot);
                 }
+                releaseKey(call, idempotencyKey);
                 call.fail(422, QStringLiteral("audio_decode_failed"), result.error);
                 return;
             }
-            finishTranscription(call, key, duration > 0 ? duration : result.durationSeconds, mode, size, result.text);
+            finishTranscription(call, key, duration > 0 ? duration : result.durationSeconds, mode, size, result.text,
+                                idempotencyKey);
         });
+    if (admission != RecognitionQueue::Admission::Queued)
+        releaseKey(call, idempotencyKey);
     switch (admission) {
     case RecognitionQueue::Admission::Queued:
         break;
