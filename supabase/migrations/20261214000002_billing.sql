@@ -3,6 +3,19 @@
 -- Functions a signed-in user's request calls take the user from auth.uid(); the ones taking
 -- a user id are for the service role (webhook, sweep) and for the wrappers here.
 
+-- Whether the caller's account still exists (a token outlives a deleted account until it
+-- expires).
+create function private.caller_exists() returns boolean
+language sql stable security definer set search_path = '' as $$
+  select exists (select from auth.users where id = auth.uid())
+$$;
+
+-- Whether an account exists, for the service role (the webhook names accounts by id).
+create function private.user_exists(p_user uuid) returns boolean
+language sql stable security definer set search_path = '' as $$
+  select exists (select from auth.users where id = p_user)
+$$;
+
 -- The monthly slice of time from `anchor` (every `months` months) that contains `at`.
 create function private.monthly_period(anchor timestamptz, at timestamptz, months integer,
                                        out period_start timestamptz, out period_end timestamptz)
@@ -33,6 +46,12 @@ $$;
 create function private.iso_time(t timestamptz) returns text
 language sql immutable set timezone = 'UTC' as $$
   select to_char(t at time zone 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"')
+$$;
+
+-- Row times as the API writes them: PostgreSQL's text form with microseconds.
+create function private.api_time(t timestamptz) returns text
+language sql immutable set timezone = 'UTC' as $$
+  select to_char(t at time zone 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.US"+00:00"')
 $$;
 
 -- The whole state of a user's plan at `at`: the API's members, plus "plan" (what may be used
@@ -363,10 +382,11 @@ end
 $$;
 
 revoke execute on all functions in schema private from public;
-grant execute on function private.entitlement(), private.transcription_refusal(text, double precision),
+grant execute on function private.caller_exists(), private.entitlement(), private.transcription_refusal(text, double precision),
   private.retention(), private.save_retention(bigint, bigint),
   private.open_upload_slot(text, bigint, text, integer, bigint),
   private.claim_idempotency_key(text, text, integer), private.release_idempotency_key(text),
   private.record_transcription(text, text, text, double precision, text, bigint, text),
-  private.delete_transcription(bigint), private.iso_time(timestamptz) to authenticated;
+  private.delete_transcription(bigint), private.iso_time(timestamptz), private.api_time(timestamptz)
+  to authenticated;
 grant execute on all functions in schema private to service_role;
