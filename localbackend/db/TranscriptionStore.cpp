@@ -179,7 +179,7 @@ QList<TranscriptionRecord> TranscriptionStore::history(const HistoryQuery &query
 }
 
 std::optional<std::pair<TranscriptionRecord, QString>> TranscriptionStore::byIdempotencyKey(const QString &userId,
-                                                                                             const QString &key)
+                                                                                            const QString &key)
 {
     QSqlQuery q(m_db);
     if (!sql::run(q,

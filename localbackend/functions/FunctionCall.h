@@ -19,8 +19,7 @@ class Billing;
 class DataRemoval;
 class Database;
 class ObjectStore;
-class RecognitionQueue;
-class SpeechRecognizer;
+class SpeechProvider;
 class StorageApi;
 struct BackendContext;
 
@@ -34,8 +33,7 @@ struct QueuedTranscript {
 struct FunctionServices {
     BackendContext &context;
     StorageApi &storage;
-    const SpeechRecognizer &recognizer;
-    RecognitionQueue &recognition;
+    SpeechProvider &speech;
     QList<QueuedTranscript> &queuedTranscripts; // test controls: answer these instead of recognising
     // Idempotency keys of transcriptions in flight ("<user id>/<key>" → object key). Kept in
     // memory: a key must not outlive the process that was working on it.

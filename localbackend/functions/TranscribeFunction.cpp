@@ -7,8 +7,7 @@
 #include "JsonFields.h"
 #include "MultipartForm.h"
 #include "ObjectStore.h"
-#include "RecognitionQueue.h"
-#include "SpeechRecognizer.h"
+#include "SpeechProvider.h"
 #include "StorageApi.h"
 #include "db/Database.h"
 
@@ -341,18 +340,20 @@ void transcribeStored(const FunctionCall &call)
             finish();
         return;
     }
-    if (!call.services().recognizer.isAvailable()) {
+    SpeechProvider &speech = call.services().speech;
+    if (!speech.isAvailable()) {
         releaseKey(call, idempotencyKey);
         recordFailure(call, mode, duration, QStringLiteral("recognizer_unavailable"));
         call.fail(503, QStringLiteral("recognizer_unavailable"),
                   QStringLiteral("The speech recognition model is not installed"));
         return;
     }
-    // Recognition takes seconds; it runs on the queue's workers so the server keeps
-    // answering, and comes back here on the main thread.
-    const auto admission = call.services().recognition.submit(
-        call.user().id, key, *audio,
-        [call, key, duration, mode, size = audio->size(), idempotencyKey](const RecognitionQueue::Outcome &outcome) {
+    // Recognition takes seconds; it runs elsewhere (workers, or the provider's service) so the
+    // server keeps answering, and comes back here on the main thread.
+    const auto admission = speech.submit(
+        call.user().id, key, mode, *audio,
+        [call, key, duration, mode, size = audio->size(), idempotencyKey](const SpeechProvider::Outcome &outcome) {
+            using Kind = SpeechProvider::Outcome::Kind;
             if (!call.serverAlive())
                 return;
             // A request that joined a pending one answers with the row that one made.
@@ -360,38 +361,46 @@ void transcribeStored(const FunctionCall &call)
                 releaseKey(call, idempotencyKey);
                 return;
             }
-            if (outcome.kind == RecognitionQueue::Outcome::Kind::TimedOut) {
+            switch (outcome.kind) {
+            case Kind::Text:
+                finishTranscription(call, key, duration > 0 ? duration : outcome.durationSeconds, mode, size,
+                                    outcome.text, idempotencyKey);
+                return;
+            case Kind::Busy:
                 releaseKey(call, idempotencyKey);
                 recognizerBusy(call);
                 return;
-            }
-            const SpeechRecognizer::Result &result = outcome.result;
-            if (!result.ok) {
-                // A recording that cannot be recognised goes, so it neither lingers unaccounted
-                // nor can be sent for recognition again; the client's retry uploads anew. Of
-                // requests that joined, only the first finds the slot and counts the failure.
-                if (const auto slot = call.db().uploadSlots().byKey(key)) {
-                    recordFailure(call, mode, duration, QStringLiteral("audio_decode_failed"));
-                    call.removal().releaseUploadSlot(*slot);
-                }
+            case Kind::Unavailable:
                 releaseKey(call, idempotencyKey);
-                call.fail(422, QStringLiteral("audio_decode_failed"), result.error);
+                logLine(component, QStringLiteral("Recognition unavailable: ") + outcome.message);
+                recordFailure(call, mode, duration, QStringLiteral("recognizer_unavailable"));
+                call.fail(503, QStringLiteral("recognizer_unavailable"),
+                          QStringLiteral("The speech recognition service is not available"));
                 return;
+            case Kind::Undecodable:
+                break;
             }
-            finishTranscription(call, key, duration > 0 ? duration : result.durationSeconds, mode, size, result.text,
-                                idempotencyKey);
+            // A recording that cannot be recognised goes, so it neither lingers unaccounted nor
+            // can be sent for recognition again; the client's retry uploads anew. Of requests
+            // that joined, only the first finds the slot and counts the failure.
+            if (const auto slot = call.db().uploadSlots().byKey(key)) {
+                recordFailure(call, mode, duration, QStringLiteral("audio_decode_failed"));
+                call.removal().releaseUploadSlot(*slot);
+            }
+            releaseKey(call, idempotencyKey);
+            call.fail(422, QStringLiteral("audio_decode_failed"), outcome.message);
         });
-    if (admission != RecognitionQueue::Admission::Queued)
+    if (admission != SpeechProvider::Admission::Queued)
         releaseKey(call, idempotencyKey);
     switch (admission) {
-    case RecognitionQueue::Admission::Queued:
+    case SpeechProvider::Admission::Queued:
         break;
-    case RecognitionQueue::Admission::UserBusy:
+    case SpeechProvider::Admission::UserBusy:
         // Not a gateway status: the client must not retry into the same backlog at once.
         call.fail(429, QStringLiteral("too_many_transcriptions"),
                   QStringLiteral("Too many of this account's recordings are waiting to be transcribed"));
         break;
-    case RecognitionQueue::Admission::Full:
+    case SpeechProvider::Admission::Full:
         recognizerBusy(call);
         break;
     }
