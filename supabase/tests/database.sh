@@ -5,7 +5,7 @@
 #                                 STATE_DIR/env (PGHOST, PGPORT, PGDATABASE, DB_URL)
 #   database.sh test STATE_DIR    runs every pgTAP file of supabase/tests/database/
 #   database.sh stop STATE_DIR    stops the server it started (by its PID) and removes its data
-# The data folder lives under the temporary directory; nothing is written to the checkout.
+# The data folder lives under /tmp and is removed at stop; nothing is written to the checkout.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -29,7 +29,8 @@ case "$command" in
 start)
   if [ -f "$state/env" ]; then "$0" stop "$state" || true; fi
   mkdir -p "$state"
-  work=$(mktemp -d "${TMPDIR:-/tmp}/tindrel-pg.XXXXXX")
+  # Not under $TMPDIR: the test desktop keeps that in a folder only its owner may enter.
+  work=$(mktemp -d /tmp/tindrel-pg.XXXXXX)
   chmod 755 "$work"
   mkdir -p "$work/data" "$work/socket"
   chown -R postgres: "$work"

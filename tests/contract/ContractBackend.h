@@ -18,6 +18,9 @@ namespace tindrel::test {
 // (an account's plan or credits) go where each backend keeps them.
 class ContractBackend {
 public:
+    // What the billing provider signs its webhooks with, in both backends.
+    static constexpr const char *webhookSecret = "contract-webhook-secret";
+
     virtual ~ContractBackend() = default;
 
     static std::unique_ptr<ContractBackend> fromEnvironment();

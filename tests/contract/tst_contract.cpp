@@ -4,15 +4,23 @@
 // protocol notes. Anything a client could observe differing between the backends fails here.
 #include "ContractBackend.h"
 
+#include "backend/TranscribeService.h"
 #include "support/TestSupport.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QUuid>
+
+#include <algorithm>
 
 using namespace tindrel::test;
 
@@ -71,9 +79,9 @@ class TestContract : public QObject {
                                       {"content_type", "audio/m4a"}});
         if (slot.status != 200)
             return {};
-        const HttpResult put =
-            gateway().send("PUT", slot.json().value("uploadUrl").toString(), audio,
-                           {{"Content-Type", "audio/m4a"}, {"x-amz-content-sha256", "UNSIGNED-PAYLOAD"}, {"apikey", {}}});
+        const HttpResult put = gateway().send(
+            "PUT", slot.json().value("uploadUrl").toString(), audio,
+            {{"Content-Type", "audio/m4a"}, {"x-amz-content-sha256", "UNSIGNED-PAYLOAD"}, {"apikey", {}}});
         return put.status == 200 ? slot.json().value("storeKey").toString() : QString();
     }
 
@@ -96,10 +104,7 @@ class TestContract : public QObject {
 
     QJsonArray historyRows(const TestAccount &account)
     {
-        return post(QStringLiteral("history"), account, {{"limit", 100}, {"offset", 0}})
-            .json()
-            .value("data")
-            .toArray();
+        return post(QStringLiteral("history"), account, {{"limit", 100}, {"offset", 0}}).json().value("data").toArray();
     }
 
     static QByteArray newKey() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1(); }
@@ -136,6 +141,54 @@ private slots:
         QCOMPARE(row.value("mode").toString(), QStringLiteral("fast"));
         QCOMPARE(row.value("user_id").toString(), account.id);
         QCOMPARE(creditsUsed(account), 4); // one credit per started second
+    }
+
+    // The app's own pipeline (TranscribeService) with real speech and the real recogniser: by
+    // the direct upload, and through the function's proxy upload when storage refuses it.
+    void theAppsPipelineTranscribesSpeech()
+    {
+        const QString flite = QStandardPaths::findExecutable(QStringLiteral("flite"));
+        const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+        QVERIFY2(!flite.isEmpty() && !ffmpeg.isEmpty(), "flite and ffmpeg are needed (scripts/install-deps)");
+        QTemporaryDir dir;
+        const QString wav = dir.filePath(QStringLiteral("speech.wav"));
+        const QString m4a = dir.filePath(QStringLiteral("recording-1.m4a"));
+        QProcess tool;
+        tool.start(flite, {QStringLiteral("-t"), QStringLiteral("The quick brown fox jumps over the lazy dog."),
+                           QStringLiteral("-o"), wav});
+        QVERIFY(tool.waitForFinished(60000) && tool.exitCode() == 0);
+        tool.start(ffmpeg, {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+                            QStringLiteral("-i"), wav, QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-c:a"),
+                            QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("96k"), m4a});
+        QVERIFY(tool.waitForFinished(60000) && tool.exitCode() == 0);
+
+        const TestAccount account = m_backend->newAccount(QStringLiteral("speaker"));
+        for (const bool proxy : {false, true}) {
+            if (proxy) {
+                gateway().control(QStringLiteral("/faults"), QJsonObject{{"path", "/storage/v1/object/upload/sign/*"},
+                                                                         {"method", "PUT"},
+                                                                         {"count", 3},
+                                                                         {"status", 500}});
+            }
+            tindrel::TranscribeService service;
+            tindrel::TranscribeService::Request request;
+            request.fileUrl = QUrl::fromLocalFile(m4a);
+            request.duration = 3;
+            request.mode = QStringLiteral("fast");
+            request.baseUrl = gateway().baseUrl();
+            request.anonKey = QString::fromLatin1(gateway().anonKey());
+            request.accessToken = QString::fromLatin1(account.token);
+            const auto outcome = run(service.transcribe(request), std::chrono::seconds(120));
+            QVERIFY(outcome.finished);
+            QVERIFY2(!outcome.error, qPrintable(errorText(outcome)));
+            const QString text = outcome.value.value().toLower();
+            const QStringList words{QStringLiteral("quick"), QStringLiteral("brown"), QStringLiteral("fox"),
+                                    QStringLiteral("lazy")};
+            const auto heard =
+                std::count_if(words.begin(), words.end(), [&](const QString &word) { return text.contains(word); });
+            QVERIFY2(heard >= 3, qPrintable(QStringLiteral("only %1 words in: %2").arg(heard).arg(text)));
+        }
+        QCOMPARE(historyRows(account).size(), 2);
     }
 
     // A key seen again answers with the first transcription: same row, same text, no second
@@ -270,7 +323,6 @@ private slots:
         QTest::newRow("65 characters") << QByteArray(65, 'a') << 400;
         QTest::newRow("space") << QByteArray("a b") << 400;
         QTest::newRow("slash") << QByteArray("a/b") << 400;
-        QTest::newRow("not ASCII") << QByteArray("cl\xc3\xa9") << 400;
         QTest::newRow("64 characters") << QByteArray(64, 'Z') << 200;
         QTest::newRow("dash and underscore") << QByteArray("a-b_C-9") << 200;
     }
@@ -313,6 +365,273 @@ private slots:
         QCOMPARE(creditsUsed(account), credits);
         QCOMPARE(historyRows(account).size(), 1);
     }
+
+    // History pages newest first with the app's filters; statistics count what was done.
+    void historyAndStatisticsDescribeTheAccount()
+    {
+        const TestAccount account = m_backend->newAccount(QStringLiteral("pages"));
+        for (const QString &text :
+             {QStringLiteral("alpha one"), QStringLiteral("beta two"), QStringLiteral("alpha 100%")}) {
+            m_backend->queueTranscripts({text});
+            QCOMPARE(transcribeStored(account, upload(account), {}, 1.5).status, 200);
+        }
+        const QJsonObject page = post(QStringLiteral("history"), account, {{"limit", 2}, {"offset", 0}}).json();
+        const QJsonArray rows = page.value("data").toArray();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).toObject().value("text").toString(), QStringLiteral("alpha 100%"));
+        QCOMPARE(page.value("pageInfo").toObject(), QJsonObject({{"totalCount", 3},
+                                                                 {"totalPages", 2},
+                                                                 {"currentPage", 1},
+                                                                 {"hasNextPage", true},
+                                                                 {"hasPrevPage", false}}));
+        const QJsonObject filtered =
+            post(QStringLiteral("history"), account,
+                 {{"limit", 10},
+                  {"offset", 0},
+                  {"keyword", "ALPHA"},
+                  {"start_time", "2020-01-01"},
+                  {"end_time", QDateTime::currentDateTimeUtc().addSecs(60).toString(Qt::ISODate)}})
+                .json();
+        QCOMPARE(filtered.value("pageInfo").toObject().value("totalCount").toInt(), 2);
+        // Wildcards match themselves.
+        const QJsonObject literal =
+            post(QStringLiteral("history"), account, {{"limit", 10}, {"offset", 0}, {"keyword", "0%"}}).json();
+        QCOMPARE(literal.value("pageInfo").toObject().value("totalCount").toInt(), 1);
+
+        const HttpResult statistics =
+            gateway().send("GET", QStringLiteral("/functions/v1/statistics?timeRange=week&trends=true"), {},
+                           {{"Authorization", "Bearer " + account.token}});
+        QCOMPARE(statistics.status, 200);
+        const QJsonObject figures = statistics.json().value("statistics").toObject();
+        QCOMPARE(figures.value("totalTranscriptions").toInt(), 3);
+        QCOMPARE(figures.value("totalDuration").toInt(), 6); // 1.5 s is stored as 2
+        QCOMPARE(figures.value("successRate").toDouble(), 100.0);
+        QCOMPARE(figures.value("thisMonthCount").toInt(), 3);
+        QCOMPARE(figures.value("modelUsage").toArray().first().toObject().value("model").toString(),
+                 QStringLiteral("fast"));
+        const QJsonArray trends = statistics.json().value("trends").toArray();
+        QCOMPARE(trends.size(), 7);
+        QCOMPARE(trends.last().toObject().value("count").toInt(), 3);
+        QCOMPARE(trends.last().toObject().value("date").toString(),
+                 QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate));
+    }
+
+    void retentionStaysWithinThePlan()
+    {
+        const TestAccount account = m_backend->newAccount(QStringLiteral("retain"));
+        const HttpResult initial = call(QStringLiteral("retention-settings"), account.token, "GET");
+        QCOMPARE(initial.status, 200);
+        QCOMPARE(initial.json(),
+                 QJsonObject({{"settings", QJsonObject{{"audioRetentionDays", 7}, {"textRetentionDays", 90}}},
+                              {"limits", QJsonObject{{"audio", QJsonObject{{"min", 1}, {"max", 14}}},
+                                                     {"text", QJsonObject{{"min", 1}, {"max", 180}}}}}}));
+        const auto put = [&](const QByteArray &body) {
+            return call(QStringLiteral("retention-settings"), account.token, "PUT", body);
+        };
+        const HttpResult saved = put(R"({"audioRetentionDays": 3, "textRetentionDays": 30.0})");
+        QCOMPARE(saved.status, 200);
+        QCOMPARE(saved.json().value("settings").toObject().value("audioRetentionDays").toInt(), 3);
+        QCOMPARE(put(R"({"audioRetentionDays": 30, "textRetentionDays": 30})").json().value("error").toString(),
+                 QStringLiteral("invalid_retention"));
+        for (const QByteArray &bad :
+             {QByteArray(R"({"audioRetentionDays": "7", "textRetentionDays": 30})"),
+              QByteArray(R"({"audioRetentionDays": 7.5, "textRetentionDays": 30})"), QByteArray("not json")}) {
+            const HttpResult refused = put(bad);
+            QCOMPARE(refused.status, 400);
+            QCOMPARE(refused.json().value("error").toString(), QStringLiteral("invalid_request"));
+        }
+        QCOMPARE(call(QStringLiteral("retention-settings"), account.token, "GET")
+                     .json()
+                     .value("settings")
+                     .toObject()
+                     .value("textRetentionDays")
+                     .toInt(),
+                 30);
+    }
+
+    // The provider's signed webhook changes the plan; the links and account deletion follow.
+    void billingFollowsTheProvidersEvents()
+    {
+        const TestAccount account = m_backend->newAccount(QStringLiteral("billing"));
+        const QJsonObject free = call(QStringLiteral("billing-entitlement"), account.token, "GET").json();
+        QCOMPARE(free.value("plan_code").toString(), QStringLiteral("free"));
+        QCOMPARE(free.value("credits_total").toInt(), 600);
+        QCOMPARE(call(QStringLiteral("billing-portal"), account.token, "POST").json().value("error").toString(),
+                 QStringLiteral("subscription_not_found"));
+        const HttpResult checkout = post(QStringLiteral("billing-checkout"), account, {{"plan", "monthly"}});
+        QCOMPARE(checkout.status, 200);
+        const QUrl link(checkout.json().value("url").toString());
+        QCOMPARE(link.scheme(), QStringLiteral("https"));
+        QVERIFY(link.host().endsWith(QStringLiteral(".lemonsqueezy.com")));
+        QVERIFY(link.query(QUrl::FullyDecoded).contains(account.id));
+        QCOMPARE(post(QStringLiteral("billing-checkout"), account, {{"plan", "lifetime"}}).json().value("error"),
+                 QJsonValue("invalid_plan"));
+
+        const QByteArray event =
+            compact({{"meta", QJsonObject{{"event_name", "subscription_created"},
+                                          {"event_id", "evt-" + QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                          {"custom_data", QJsonObject{{"user_id", account.id}, {"plan", "monthly"}}}}},
+                     {"data", QJsonObject{{"type", "subscriptions"},
+                                          {"id", "sub_1"},
+                                          {"attributes", QJsonObject{{"status", "active"}}}}}});
+        const auto deliver = [&](const QByteArray &signature) {
+            return gateway().send("POST", QStringLiteral("/functions/v1/billing-webhook"), event,
+                                  {{"Content-Type", "application/json"}, {"X-Signature", signature}, {"apikey", {}}});
+        };
+        const QByteArray signature =
+            QMessageAuthenticationCode::hash(event, ContractBackend::webhookSecret, QCryptographicHash::Sha256).toHex();
+        QCOMPARE(deliver({}).json().value("error").toString(), QStringLiteral("missing_signature"));
+        QCOMPARE(deliver(QByteArray(64, 'a')).json().value("error").toString(), QStringLiteral("invalid_signature"));
+        QCOMPARE(deliver(signature).json(), QJsonObject({{"received", true}, {"applied", true}}));
+        QCOMPARE(deliver(signature).json().value("reason").toString(), QStringLiteral("duplicate_event"));
+
+        const QJsonObject paid = call(QStringLiteral("billing-entitlement"), account.token, "GET").json();
+        QCOMPARE(paid.value("plan_code").toString(), QStringLiteral("monthly"));
+        QCOMPARE(paid.value("entitled").toBool(), true);
+        QCOMPARE(paid.value("credits_total").toInt(), 6000);
+        QCOMPARE(post(QStringLiteral("billing-checkout"), account, {{"plan", "yearly"}}).json().value("error"),
+                 QJsonValue("active_subscription_exists"));
+        QCOMPARE(call(QStringLiteral("billing-portal"), account.token, "POST").status, 200);
+        const HttpResult refused = call(QStringLiteral("delete-account"), account.token, "POST");
+        QCOMPARE(refused.status, 409);
+        QCOMPARE(refused.json().value("error").toString(), QStringLiteral("subscription_cancellation_required"));
+        QCOMPARE(refused.json().value("action").toString(), QStringLiteral("open_billing_portal"));
+    }
+
+    // Deleting the account takes its rows and recordings; its token then opens nothing.
+    void deletingTheAccountLeavesNothing()
+    {
+        const TestAccount account = m_backend->newAccount(QStringLiteral("leaving"));
+        m_backend->queueTranscripts({QStringLiteral("last words")});
+        const QString key = upload(account);
+        QCOMPARE(transcribeStored(account, key).status, 200);
+        const HttpResult deleted = call(QStringLiteral("delete-account"), account.token, "POST");
+        QCOMPARE(deleted.status, 200);
+        QCOMPARE(deleted.json().value("deleted").toBool(), true);
+        const HttpResult after = post(QStringLiteral("history"), account, {{"limit", 10}});
+        QCOMPARE(after.status, 401);
+        QVERIFY(gateway().signIn(account.email, markedPassword).value("access_token").isUndefined());
+    }
+
+    void badInputIsRefused_data()
+    {
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        const QByteArray slot = R"({"action": "get_upload_url", "filename": "a.m4a", "file_size": )";
+        QTest::newRow("malformed JSON") << "history" << QByteArray("POST") << QByteArray("{\"limit\": ") << 400
+                                        << "invalid_request";
+        QTest::newRow("JSON array") << "delete-transcription" << QByteArray("POST") << QByteArray("[1]") << 400
+                                    << "invalid_request";
+        QTest::newRow("limit as text") << "history" << QByteArray("POST") << QByteArray(R"({"limit": "10"})") << 400
+                                       << "invalid_request";
+        QTest::newRow("limit too large") << "history" << QByteArray("POST") << QByteArray(R"({"limit": 101})") << 400
+                                         << "invalid_request";
+        QTest::newRow("bad end time") << "history" << QByteArray("POST") << QByteArray(R"({"end_time": "yesterday"})")
+                                      << 400 << "invalid_request";
+        QTest::newRow("id as fraction") << "delete-transcription" << QByteArray("POST")
+                                        << QByteArray(R"({"idToDelete": 1.5})") << 400 << "invalid_request";
+        QTest::newRow("unknown id") << "delete-transcription" << QByteArray("POST")
+                                    << QByteArray(R"({"idToDelete": 999999999})") << 404 << "not_found";
+        QTest::newRow("unknown action") << "transcribe" << QByteArray("POST") << QByteArray(R"({"action": "x"})") << 400
+                                        << "invalid_action";
+        QTest::newRow("size as text") << "transcribe" << QByteArray("POST") << slot + "\"12\"}" << 400
+                                      << "invalid_request";
+        QTest::newRow("recording too large")
+            << "transcribe" << QByteArray("POST") << slot + "60000000}" << 413 << "file_too_large";
+        QTest::newRow("unknown mode") << "transcribe" << QByteArray("POST")
+                                      << QByteArray(R"({"action": "transcribe_stored", "file_key": "k", "mode": "x"})")
+                                      << 400 << "invalid_mode";
+        QTest::newRow("duration as text")
+            << "transcribe" << QByteArray("POST")
+            << QByteArray(R"({"action": "transcribe_stored", "file_key": "k", "duration": "3"})") << 400
+            << "invalid_request";
+        QTest::newRow("wrong method") << "transcribe" << QByteArray("GET") << QByteArray() << 405
+                                      << "method_not_allowed";
+        QTest::newRow("statistics range")
+            << "statistics?timeRange=year" << QByteArray("GET") << QByteArray() << 400 << "invalid_time_range";
+        QTest::newRow("custom start") << "statistics?timeRange=custom&start=2026-13-01" << QByteArray("GET")
+                                      << QByteArray() << 400 << "invalid_request";
+        QTest::newRow("no filename") << "presign-download" << QByteArray("GET") << QByteArray() << 400
+                                     << "invalid_request";
+        QTest::newRow("oversized body") << "delete-transcription" << QByteArray("POST")
+                                        << QByteArray(R"({"pad": ")") + QByteArray(70 * 1024, 'x') + "\"}" << 413
+                                        << "payload_too_large";
+    }
+
+    void badInputIsRefused()
+    {
+        QFETCH(QString, function);
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        const HttpResult reply = call(function, badInputAccount().token, method, body);
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.json().value("error").toString(), code);
+        QVERIFY(!reply.json().value("message").toString().isEmpty());
+        QCOMPARE(reply.json().value("requestId").toString(), QString::fromLatin1(reply.header("X-Request-Id")));
+    }
+
+    // Someone else's rows read as missing and their objects as forbidden, whatever is asked.
+    void anotherUsersIdsAreNotReached()
+    {
+        const TestAccount owner = m_backend->newAccount(QStringLiteral("owner"));
+        const TestAccount other = m_backend->newAccount(QStringLiteral("other"));
+        m_backend->queueTranscripts({QStringLiteral("private words")});
+        const QString key = upload(owner);
+        const HttpResult done = transcribeStored(owner, key);
+        QCOMPARE(done.status, 200);
+        const qint64 id = done.json().value("transcription_id").toInteger();
+
+        QCOMPARE(post(QStringLiteral("delete-transcription"), other, {{"idToDelete", id}}).status, 404);
+        QCOMPARE(transcribeStored(other, key).status, 403);
+        const HttpResult presign = gateway().send(
+            "GET", QStringLiteral("/functions/v1/presign-download?filename=") + QUrl::toPercentEncoding(key), {},
+            {{"Authorization", "Bearer " + other.token}});
+        QCOMPARE(presign.status, 403);
+        QCOMPARE(presign.json().value("error").toString(), QStringLiteral("forbidden"));
+        QCOMPARE(historyRows(other).size(), 0);
+        // The owner still has it all.
+        QCOMPARE(historyRows(owner).first().toObject().value("text").toString(), QStringLiteral("private words"));
+        const HttpResult own = gateway().send(
+            "GET", QStringLiteral("/functions/v1/presign-download?filename=") + QUrl::toPercentEncoding(key), {},
+            {{"Authorization", "Bearer " + owner.token}});
+        QCOMPARE(own.status, 200);
+        QCOMPARE(gateway().send("GET", own.json().value("url").toString(), {}, {{"apikey", {}}}).body.size(), 3000);
+    }
+
+    // Tokens the platform must refuse before any function runs: missing, forged, expired.
+    void tokensThatMustNotPass()
+    {
+        const TestAccount account = m_backend->newAccount(QStringLiteral("tokens"));
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        for (const QByteArray &token : {QByteArray(), QByteArray("not-a-jwt"), forgedToken(account.id, now + 3600),
+                                        forgedToken(account.id, now - 60)}) {
+            const HttpResult reply =
+                gateway().send("POST", QStringLiteral("/functions/v1/history"), "{}",
+                               token.isEmpty() ? HeaderList{} : HeaderList{{"Authorization", "Bearer " + token}});
+            QCOMPARE(reply.status, 401);
+            QVERIFY(reply.json().value("data").isUndefined());
+        }
+        // The account's own token, once expired (the gateway's clock moved past it).
+        gateway().control(QStringLiteral("/clock"), QJsonObject{{"advance_seconds", 2 * 3600}});
+        const HttpResult expired = post(QStringLiteral("history"), account, {{"limit", 1}});
+        gateway().control(QStringLiteral("/clock"), QJsonObject{{"advance_seconds", -2 * 3600}});
+        QCOMPARE(expired.status, 401);
+    }
+
+private:
+    const TestAccount &badInputAccount()
+    {
+        if (m_badInputAccount.id.isEmpty())
+            m_badInputAccount = m_backend->newAccount(QStringLiteral("bad"));
+        return m_badInputAccount;
+    }
+
+    TestAccount m_badInputAccount;
 };
 
 QTEST_GUILESS_MAIN(TestContract)

@@ -25,7 +25,7 @@ serveFunction({
     }
     const reply = await fetch(`${env("SUPABASE_URL")}/auth/v1/admin/users/${userId}`, {
       method: "DELETE",
-      headers: { Authorization: `Bearer ${storage.serviceKey()}`, apikey: storage.serviceKey() },
+      headers: { Authorization: `Bearer ${storage.serviceKey()}`, apikey: env("SUPABASE_ANON_KEY") },
     });
     if (!reply.ok) {
       console.error(`[delete-account] the auth service answered ${reply.status}`);
