@@ -349,7 +349,8 @@ std::optional<HttpReply> LocalBackend::refuseBody(const HttpRequest &head, qint6
 HttpReply LocalBackend::deleteUserAsAdmin(const QString &userId, const HttpRequest &request)
 {
     const TokenCheck check = TokenVerifier::verify(m_context, request.bearerToken());
-    if (!check.ok() || check.claims->value(QStringLiteral("role")).toString() != QLatin1String("service_role"))
+    if (!check.ok() || !check.claims
+        || check.claims->value(QStringLiteral("role")).toString() != QLatin1String("service_role"))
         return HttpReply::json(403,
                                QJsonObject{{"code", 403}, {"error_code", "not_admin"}, {"msg", "User not allowed"}});
     if (!m_db->users().byId(userId))

@@ -153,8 +153,8 @@ HttpReply StorageApi::createSignedUpload(const QString &bucket, const QString &k
     if (auto refusal = refuseCaller(key, request))
         return *refusal;
     const qint64 now = m_context.nowSeconds();
-    const QString owner =
-        TokenVerifier::verify(m_context, request.bearerToken()).claims->value(QStringLiteral("sub")).toString();
+    const auto claims = TokenVerifier::verify(m_context, request.bearerToken()).claims;
+    const QString owner = claims ? claims->value(QStringLiteral("sub")).toString() : QString();
     // Made through the API, the URL is bound to its object and expiry only (the hosted
     // service's two hours), not to an upload slot of this server.
     const QByteArray token = Jwt::sign(QJsonObject{{"owner", owner},
@@ -164,7 +164,7 @@ HttpReply StorageApi::createSignedUpload(const QString &bucket, const QString &k
                                                    {"api", true},
                                                    {"size_limit", maxUploadBytes},
                                                    {"iat", now},
-                                                   {"exp", now + 2 * 60 * 60}},
+                                                   {"exp", now + qint64{2} * 60 * 60}},
                                        m_context.jwtSecret);
     return HttpReply::json(200, QJsonObject{{"url", uploadPrefix + bucket + u'/' + key + QStringLiteral("?token=")
                                                         + QString::fromLatin1(token)},

@@ -157,9 +157,10 @@ private slots:
         tool.start(flite, {QStringLiteral("-t"), QStringLiteral("The quick brown fox jumps over the lazy dog."),
                            QStringLiteral("-o"), wav});
         QVERIFY(tool.waitForFinished(60000) && tool.exitCode() == 0);
-        tool.start(ffmpeg, {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
-                            QStringLiteral("-i"), wav, QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-c:a"),
-                            QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("96k"), m4a});
+        tool.start(ffmpeg,
+                   {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"),
+                    wav, QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("aac"),
+                    QStringLiteral("-b:a"), QStringLiteral("96k"), m4a});
         QVERIFY(tool.waitForFinished(60000) && tool.exitCode() == 0);
 
         const TestAccount account = m_backend->newAccount(QStringLiteral("speaker"));
