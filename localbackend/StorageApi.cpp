@@ -102,32 +102,48 @@ HttpReply StorageApi::error(int status, const QString &code, const QString &lega
 
 HttpReply StorageApi::handle(const QString &subPath, const HttpRequest &request)
 {
+    using Handler = HttpReply (StorageApi::*)(const QString &, const QString &, const HttpRequest &);
+    struct Route {
+        const QString &prefix;
+        QByteArray method;
+        Handler handler;
+    };
+    // Signed URLs first; then the object routes of the Storage API, for a caller with a token
+    // (the deployable backend's functions). The plain object prefix comes last: it matches the
+    // others' paths too.
+    static const Route routes[] = {
+        {uploadPrefix, "PUT", &StorageApi::upload},
+        {downloadPrefix, "GET", &StorageApi::download},
+        {uploadPrefix, "POST", &StorageApi::createSignedUpload},
+        {downloadPrefix, "POST", &StorageApi::createSignedDownload},
+        {authenticatedPrefix, "GET", &StorageApi::authenticatedDownload},
+        {objectPrefix, "POST", &StorageApi::uploadObject},
+    };
     QString bucket;
     QString key;
-    if (subPath.startsWith(uploadPrefix) && request.method == "PUT"
-        && splitObjectPath(subPath.mid(uploadPrefix.size()), &bucket, &key))
-        return upload(bucket, key, request);
-    if (subPath.startsWith(downloadPrefix) && request.method == "GET"
-        && splitObjectPath(subPath.mid(downloadPrefix.size()), &bucket, &key))
-        return download(bucket, key, request);
-    // The object routes of the Storage API, for a caller with a token (the deployable
-    // backend's functions).
-    if (subPath.startsWith(uploadPrefix) && request.method == "POST"
-        && splitObjectPath(subPath.mid(uploadPrefix.size()), &bucket, &key))
-        return createSignedUpload(bucket, key, request);
-    if (subPath.startsWith(downloadPrefix) && request.method == "POST"
-        && splitObjectPath(subPath.mid(downloadPrefix.size()), &bucket, &key))
-        return createSignedDownload(bucket, key, request);
-    if (subPath.startsWith(authenticatedPrefix) && request.method == "GET"
-        && splitObjectPath(subPath.mid(authenticatedPrefix.size()), &bucket, &key))
-        return authenticatedDownload(bucket, key, request);
-    if (subPath.startsWith(objectPrefix) && request.method == "POST"
-        && splitObjectPath(subPath.mid(objectPrefix.size()), &bucket, &key))
-        return uploadObject(bucket, key, request);
+    for (const Route &route : routes) {
+        if (request.method == route.method && subPath.startsWith(route.prefix)
+            && splitObjectPath(subPath.mid(route.prefix.size()), &bucket, &key))
+            return (this->*route.handler)(bucket, key, request);
+    }
     if (subPath.startsWith(objectPrefix) && request.method == "DELETE"
         && !subPath.mid(objectPrefix.size()).contains(u'/'))
         return removeObjects(subPath.mid(objectPrefix.size()), request);
     return error(404, QStringLiteral("NoSuchKey"), QStringLiteral("not_found"), QStringLiteral("Route not found"));
+}
+
+// The object's bytes: the raw body, or the file part of a multipart one.
+std::optional<QByteArray> StorageApi::uploadedBytes(const HttpRequest &request, HttpReply *failure)
+{
+    if (!request.header("content-type").trimmed().toLower().startsWith("multipart/form-data"))
+        return request.body;
+    const auto form = MultipartForm::parse(request.header("content-type"), request.body);
+    const MultipartForm::Part *file = form ? form->filePart(QString()) : nullptr;
+    if (file)
+        return file->data;
+    *failure = error(400, QStringLiteral("InvalidRequest"), QStringLiteral("InvalidRequest"),
+                     QStringLiteral("Malformed multipart body"));
+    return std::nullopt;
 }
 
 std::optional<HttpReply> StorageApi::refuseCaller(const QString &key, const HttpRequest &request) const
@@ -197,15 +213,11 @@ HttpReply StorageApi::uploadObject(const QString &bucket, const QString &key, co
 {
     if (auto refusal = refuseCaller(key, request))
         return *refusal;
-    QByteArray data = request.body;
-    if (request.header("content-type").trimmed().toLower().startsWith("multipart/form-data")) {
-        const auto form = MultipartForm::parse(request.header("content-type"), request.body);
-        const MultipartForm::Part *file = form ? form->filePart(QString()) : nullptr;
-        if (!file)
-            return error(400, QStringLiteral("InvalidRequest"), QStringLiteral("InvalidRequest"),
-                         QStringLiteral("Malformed multipart body"));
-        data = file->data;
-    }
+    HttpReply failure;
+    const auto uploaded = uploadedBytes(request, &failure);
+    if (!uploaded)
+        return failure;
+    const QByteArray &data = *uploaded;
     if (request.header("x-upsert").trimmed().toLower() != "true" && m_context.objects->exists(bucket, key)) {
         return error(409, QStringLiteral("ResourceAlreadyExists"), QStringLiteral("Duplicate"),
                      QStringLiteral("The resource already exists"));
@@ -271,15 +283,10 @@ HttpReply StorageApi::upload(const QString &bucket, const QString &key, const Ht
     const auto claims = checkToken(bucket, key, QStringLiteral("upload"), request, &failure);
     if (!claims)
         return failure;
-    QByteArray data = request.body;
-    if (request.header("content-type").trimmed().toLower().startsWith("multipart/form-data")) {
-        const auto form = MultipartForm::parse(request.header("content-type"), request.body);
-        const MultipartForm::Part *file = form ? form->filePart(QString()) : nullptr;
-        if (!file)
-            return error(400, QStringLiteral("InvalidRequest"), QStringLiteral("InvalidRequest"),
-                         QStringLiteral("Malformed multipart body"));
-        data = file->data;
-    }
+    const auto uploaded = uploadedBytes(request, &failure);
+    if (!uploaded)
+        return failure;
+    const QByteArray &data = *uploaded;
     const qint64 limit = claims->value(QStringLiteral("size_limit")).toInteger(-1);
     if (limit >= 0 && data.size() > limit) {
         return error(413, QStringLiteral("EntityTooLarge"), QStringLiteral("Payload too large"),

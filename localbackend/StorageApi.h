@@ -49,6 +49,7 @@ private:
     HttpReply authenticatedDownload(const QString &bucket, const QString &key, const HttpRequest &request);
     HttpReply uploadObject(const QString &bucket, const QString &key, const HttpRequest &request);
     HttpReply removeObjects(const QString &bucket, const HttpRequest &request);
+    static std::optional<QByteArray> uploadedBytes(const HttpRequest &request, HttpReply *failure);
     // The bearer token's refusal of `key`: none for the service role, or for a user's token
     // within the folder named by the user's id.
     std::optional<HttpReply> refuseCaller(const QString &key, const HttpRequest &request) const;

@@ -144,7 +144,7 @@ public:
 
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         const QByteArray serviceKey = signedToken(
-            {{"iss", "supabase"}, {"role", "service_role"}, {"iat", now}, {"exp", now + 24 * 3600}}, m_secret);
+            {{"iss", "supabase"}, {"role", "service_role"}, {"iat", now}, {"exp", now + qint64{24} * 3600}}, m_secret);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("SUPABASE_URL"), m_gateway->baseUrl());
         environment.insert(QStringLiteral("SUPABASE_ANON_KEY"), QString::fromLatin1(m_gateway->anonKey()));

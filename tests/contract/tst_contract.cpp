@@ -558,8 +558,8 @@ private slots:
         QTest::newRow("no filename") << "presign-download" << QByteArray("GET") << QByteArray() << 400
                                      << "invalid_request";
         QTest::newRow("oversized body") << "delete-transcription" << QByteArray("POST")
-                                        << QByteArray(R"({"pad": ")") + QByteArray(70 * 1024, 'x') + "\"}" << 413
-                                        << "payload_too_large";
+                                        << QByteArray(R"({"pad": ")") + QByteArray(qsizetype{70} * 1024, 'x') + "\"}"
+                                        << 413 << "payload_too_large";
     }
 
     void badInputIsRefused()
