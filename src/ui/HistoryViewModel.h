@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/TaskScope.h"
 #include "history/HistoryItem.h"
+#include "history/HistoryResponse.h"
 #include "history/PageInfo.h"
 #include "history/RealtimeServiceProtocol.h"
 
@@ -140,6 +142,9 @@ signals:
 
 private:
     QCoro::Task<void> fetchPage(bool resetPage, bool updateLastSeen);
+    QCoro::Task<HistoryResponse> requestPage(qint64 pageSize, qint64 page, std::optional<QString> keyword,
+                                             std::optional<QString> startTime, std::optional<QString> endTime);
+    QCoro::Task<void> sendDeletion(qint64 recordId);
     QCoro::Task<void> startWatching();
     void startLoad(bool resetPage);
     void setHasNewRecords(bool value);
@@ -169,6 +174,7 @@ private:
     bool m_hasNewRecords = false;
     std::optional<HistoryItem> m_pendingDeletion;
     quint64 m_itemsRevision = 0;
+    TaskScope m_scope{QStringLiteral("HistoryView")};
 };
 
 } // namespace tindrel
