@@ -30,6 +30,14 @@ create table if not exists auth.users (
   updated_at timestamptz not null default now()
 );
 
+-- Signed-in sessions; signing out deletes them (the tokens stay valid JWTs until they expire).
+create table if not exists auth.sessions (
+  id uuid primary key,
+  user_id uuid not null references auth.users (id) on delete cascade,
+  created_at timestamptz not null default now(),
+  updated_at timestamptz not null default now()
+);
+
 -- The claims of the request, as the hosted REST layer sets them per transaction.
 create or replace function auth.uid() returns uuid
 language sql stable as $$
