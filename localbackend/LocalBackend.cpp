@@ -141,6 +141,7 @@ bool LocalBackend::start(QString *error)
             return false;
         }
         m_db->users().setMirror(m_mirror.get());
+        m_db->sessions().setMirror(m_mirror.get());
     }
     m_context.db = m_db.get();
     m_context.objects = m_objects.get();

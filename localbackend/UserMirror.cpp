@@ -41,29 +41,49 @@ UserMirror::~UserMirror()
     QSqlDatabase::removeDatabase(m_name);
 }
 
-bool UserMirror::insert(const QString &id, const QString &email, const QDateTime &createdAt)
+bool UserMirror::run(const QString &statement, const QVariantList &values, const QString &failure)
 {
     QSqlQuery q(QSqlDatabase::database(m_name, false));
-    q.prepare(QStringLiteral("INSERT INTO auth.users (id, email, created_at, updated_at) VALUES (CAST(? AS uuid), ?, "
-                             "CAST(? AS timestamptz), now()) ON CONFLICT (id) DO NOTHING"));
-    q.addBindValue(id);
-    q.addBindValue(email);
-    q.addBindValue(createdAt.toUTC().toString(Qt::ISODateWithMs));
+    q.prepare(statement);
+    for (const QVariant &value : values)
+        q.addBindValue(value);
     if (q.exec())
         return true;
-    logLine(u"LocalBackend", QStringLiteral("Account not mirrored: ") + q.lastError().text());
+    logLine(u"LocalBackend", failure + QStringLiteral(" not mirrored: ") + q.lastError().text());
     return false;
+}
+
+bool UserMirror::insert(const QString &id, const QString &email, const QDateTime &createdAt)
+{
+    return run(QStringLiteral("INSERT INTO auth.users (id, email, created_at, updated_at) VALUES (CAST(? AS uuid), ?, "
+                              "CAST(? AS timestamptz), now()) ON CONFLICT (id) DO NOTHING"),
+               {id, email, createdAt.toUTC().toString(Qt::ISODateWithMs)}, QStringLiteral("Account"));
 }
 
 bool UserMirror::remove(const QString &id)
 {
-    QSqlQuery q(QSqlDatabase::database(m_name, false));
-    q.prepare(QStringLiteral("DELETE FROM auth.users WHERE id = CAST(? AS uuid)"));
-    q.addBindValue(id);
-    if (q.exec())
-        return true;
-    logLine(u"LocalBackend", QStringLiteral("Account deletion not mirrored: ") + q.lastError().text());
-    return false;
+    return run(QStringLiteral("DELETE FROM auth.users WHERE id = CAST(? AS uuid)"), {id},
+               QStringLiteral("Account deletion"));
+}
+
+bool UserMirror::insertSession(const QString &id, const QString &userId, const QDateTime &createdAt)
+{
+    return run(QStringLiteral("INSERT INTO auth.sessions (id, user_id, created_at, updated_at) VALUES (CAST(? AS uuid), "
+                              "CAST(? AS uuid), CAST(? AS timestamptz), now()) ON CONFLICT (id) DO NOTHING"),
+               {id, userId, createdAt.toUTC().toString(Qt::ISODateWithMs)}, QStringLiteral("Session"));
+}
+
+bool UserMirror::removeSession(const QString &id)
+{
+    return run(QStringLiteral("DELETE FROM auth.sessions WHERE id = CAST(? AS uuid)"), {id},
+               QStringLiteral("Sign-out"));
+}
+
+bool UserMirror::removeSessions(const QString &userId, const QString &keep)
+{
+    // The empty text, not NULL: "id::text <> NULL" would match nothing.
+    return run(QStringLiteral("DELETE FROM auth.sessions WHERE user_id = CAST(? AS uuid) AND id::text <> ?"),
+               {userId, keep.isNull() ? QStringLiteral("") : keep}, QStringLiteral("Sign-out"));
 }
 
 } // namespace tindrel::localbackend

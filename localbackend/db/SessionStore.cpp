@@ -1,6 +1,7 @@
 #include "SessionStore.h"
 
 #include "SqlSupport.h"
+#include "UserMirror.h"
 
 namespace tindrel::localbackend {
 namespace {
@@ -37,6 +38,8 @@ bool SessionStore::start(const SessionRecord &session, const RefreshTokenRecord 
         m_db.rollback();
         return false;
     }
+    if (m_mirror)
+        m_mirror->insertSession(session.id, session.userId, session.createdAt);
     return true;
 }
 
@@ -53,14 +56,20 @@ bool SessionStore::removeAll(const QString &userId, const QString &keep)
 {
     QSqlQuery q(m_db);
     // The empty text, not NULL: "id <> NULL" would match nothing.
-    return sql::run(q, QStringLiteral("DELETE FROM sessions WHERE user_id = ? AND id <> ?"),
-                    {userId, sql::notNull(keep)});
+    const bool removed = sql::run(q, QStringLiteral("DELETE FROM sessions WHERE user_id = ? AND id <> ?"),
+                                  {userId, sql::notNull(keep)});
+    if (removed && m_mirror)
+        m_mirror->removeSessions(userId, keep);
+    return removed;
 }
 
 bool SessionStore::remove(const QString &id)
 {
     QSqlQuery q(m_db);
-    return sql::run(q, QStringLiteral("DELETE FROM sessions WHERE id = ?"), {id});
+    const bool removed = sql::run(q, QStringLiteral("DELETE FROM sessions WHERE id = ?"), {id});
+    if (removed && m_mirror)
+        m_mirror->removeSession(id);
+    return removed;
 }
 
 std::optional<RefreshTokenRecord> SessionStore::refreshToken(const QString &token)

@@ -8,6 +8,8 @@
 
 namespace tindrel::localbackend {
 
+class UserMirror;
+
 struct SessionRecord {
     QString id;
     QString userId;
@@ -27,6 +29,9 @@ struct RefreshTokenRecord {
 class SessionStore {
 public:
     explicit SessionStore(const QSqlDatabase &db) : m_db(db) {}
+
+    // Sessions started and ended are mirrored there too (see UserMirror).
+    void setMirror(UserMirror *mirror) { m_mirror = mirror; }
 
     // Stores a new session with its first refresh token and records the sign-in time on the
     // user, all or nothing; false when the database refused.
@@ -49,6 +54,7 @@ public:
 
 private:
     QSqlDatabase m_db;
+    UserMirror *m_mirror = nullptr;
 };
 
 } // namespace tindrel::localbackend

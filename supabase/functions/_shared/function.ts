@@ -1,12 +1,12 @@
-// What runs before every function, as the local backend's gateway does it: the caller's
-// token (verified here, whatever the platform checked before), the account, the method, the
-// body's size and shape. Then the function acts for that user.
+// What runs around every function, as the local backend's gateway does it: the caller's token
+// (verified here, whatever the platform checked before), the method, the body's size and
+// shape, and the account, which must still exist. Then the function acts for that user.
 //
 // Each function's index.ts calls `serveFunction`. Deployed, that serves it on its own; the
 // test server (supabase/tests/serve.ts) collects them all behind one port instead.
 
 import { bearerToken, type Claims, isUserToken, TokenError, verifyToken } from "./auth.ts";
-import { asUser } from "./db.ts";
+import { AccountGone, confirmCaller } from "./db.ts";
 import { Call, type Json, requestIdOf } from "./http.ts";
 
 export type BodyKind = "none" | "json" | "jsonOrForm";
@@ -62,24 +62,32 @@ export async function handle(spec: FunctionSpec, request: Request): Promise<Resp
   }
   if (!isUserToken(claims)) return call.fail(401, "unauthorized", "Unauthorized: a user's token is required");
   try {
-    const exists = await asUser(claims, async (tx) => (await tx`select private.caller_exists() as e`)[0].e as boolean);
-    if (!exists) return call.fail(401, "unauthorized", "Unauthorized: User not found");
-    if (spec.methods.length > 0 && !spec.methods.includes(request.method)) {
-      return call.fail(405, "method_not_allowed", `Use ${spec.methods.join(", ")}`);
-    }
-    const raw = await readBody(request, spec.maxBodyBytes);
-    if (!raw) return call.fail(413, "payload_too_large", "The request body is too large");
-    let body: Json = {};
-    if (spec.body === "json" || (spec.body === "jsonOrForm" && !isForm(request))) {
-      const parsed = parseJsonObject(raw);
-      if (typeof parsed === "string") return call.fail(400, "invalid_request", `Invalid JSON body: ${parsed}`);
-      body = parsed;
-    }
-    return await spec.run({ call, request, claims, userId: String(claims.sub), body, raw });
+    const reply = await answer(spec, request, call, claims);
+    // The account and session are checked by the first statement run for the caller; a reply
+    // that needed none (a refusal of the request's shape) is checked here, so a deleted
+    // account's or signed-out session's token learns nothing either way.
+    await confirmCaller(claims);
+    return reply;
   } catch (error) {
+    if (error instanceof AccountGone) return call.fail(401, "unauthorized", `Unauthorized: ${error.message}`);
     console.error(`[${spec.name}] ${error instanceof Error ? error.message : String(error)}`);
     return call.fail(500, "internal_error", "The request could not be completed");
   }
+}
+
+async function answer(spec: FunctionSpec, request: Request, call: Call, claims: Claims): Promise<Response> {
+  if (spec.methods.length > 0 && !spec.methods.includes(request.method)) {
+    return call.fail(405, "method_not_allowed", `Use ${spec.methods.join(", ")}`);
+  }
+  const raw = await readBody(request, spec.maxBodyBytes);
+  if (!raw) return call.fail(413, "payload_too_large", "The request body is too large");
+  let body: Json = {};
+  if (spec.body === "json" || (spec.body === "jsonOrForm" && !isForm(request))) {
+    const parsed = parseJsonObject(raw);
+    if (typeof parsed === "string") return call.fail(400, "invalid_request", `Invalid JSON body: ${parsed}`);
+    body = parsed;
+  }
+  return await spec.run({ call, request, claims, userId: String(claims.sub), body, raw });
 }
 
 export function serveFunction(spec: FunctionSpec, handler: Handler = (request) => handle(spec, request)): void {

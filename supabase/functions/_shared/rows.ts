@@ -1,22 +1,3 @@
-// A transcription row as the API shows it (history items, realtime records): the object key
-// stays inside; times in PostgreSQL's text form with microseconds.
-
-export function rowJson(row: Record<string, unknown>) {
-  return {
-    id: Number(row.id),
-    user_id: row.user_id,
-    text: row.text ?? null,
-    duration: Number(row.duration),
-    audio_url: row.audio_url || null,
-    created_at: row.created_at,
-    audio_deleted_at: row.audio_deleted_at ?? null,
-    text_deleted_at: row.text_deleted_at ?? null,
-    mode: row.mode,
-    file_size: Number(row.file_size),
-    status: row.status,
-  };
-}
-
 // An ISO 8601 time in any offset (a bare date is its UTC midnight; no offset means UTC).
 export function parseTimestamp(text: string): Date | null {
   const trimmed = text.trim();

@@ -1,9 +1,9 @@
 // "history": a page of the caller's transcriptions, newest first, with filters.
 
-import { asUser } from "../_shared/db.ts";
+import { callAsUser } from "../_shared/db.ts";
 import { serveFunction } from "../_shared/function.ts";
 import { Fields } from "../_shared/http.ts";
-import { parseTimestamp, rowJson } from "../_shared/rows.ts";
+import { parseTimestamp } from "../_shared/rows.ts";
 
 // Longer than any search a person types; longer ones only cost the server.
 const maxKeywordLength = 400;
@@ -38,24 +38,13 @@ serveFunction({
     // A bare date includes the whole day.
     if (endTime && end.length === 10) endTime = new Date(endTime.getTime() + 86_400_000 - 1);
 
-    const pattern = "%" + keyword.replace(/[\\%_]/g, (c) => "\\" + c) + "%";
-    const { rows, total } = await asUser(claims, async (tx) => {
-      const where = tx`
-        where user_id = ${String(claims.sub)}
-        ${includeDeleted === true ? tx`` : tx`and text_deleted_at is null`}
-        ${keyword ? tx`and text ilike ${pattern}` : tx``}
-        ${startTime ? tx`and created_at >= ${startTime}` : tx``}
-        ${endTime ? tx`and created_at <= ${endTime}` : tx``}`;
-      const rows = await tx`select id::float8 as id, user_id, text, duration, audio_url,
-          private.api_time(created_at) as created_at, private.api_time(audio_deleted_at) as audio_deleted_at,
-          private.api_time(text_deleted_at) as text_deleted_at, mode, file_size::float8 as file_size, status
-        from public.transcriptions ${where}
-        order by created_at desc, id desc limit ${limit} offset ${offset}`;
-      const [{ count }] = await tx`select count(*)::float8 as count from public.transcriptions ${where}`;
-      return { rows, total: Number(count) };
-    });
+    const pattern = keyword ? "%" + keyword.replace(/[\\%_]/g, (c) => "\\" + c) + "%" : null;
+    const page = await callAsUser<{ data: unknown[]; total: number }>(claims, (db, caller) =>
+      db`select private.history_page(${caller}, ${limit}, ${offset}, ${pattern}, ${startTime}, ${endTime},
+                                     ${includeDeleted === true}) as page`);
+    const total = Number(page.total);
     return call.ok({
-      data: rows.map(rowJson),
+      data: page.data,
       pageInfo: {
         totalCount: total,
         totalPages: Math.ceil(total / limit),

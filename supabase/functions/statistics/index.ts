@@ -6,13 +6,15 @@
 // optional "start" and "end" dates (yyyy-MM-dd, inclusive) and is "all" without them. The week
 // of "thisWeekCount" starts on Monday. Figures come from the per-day sums in usage_daily.
 
-import { asUser } from "../_shared/db.ts";
+import { callAsUser } from "../_shared/db.ts";
 import { serveFunction } from "../_shared/function.ts";
 
 const longestCustomWindowDays = 3660;
 const dayMs = 86_400_000;
 
 type Sums = { completed: number; failed: number; duration: number; storedBytes: number };
+// A day's sums for one mode: days since 1970, mode, completed, failed, seconds, stored bytes.
+type UsageDay = [number, string, number, number, number, number];
 const empty = (): Sums => ({ completed: 0, failed: 0, duration: 0, storedBytes: 0 });
 
 function day(text: string): number | null {
@@ -45,92 +47,94 @@ serveFunction({
     const monthStart = Date.UTC(now.getUTCFullYear(), now.getUTCMonth(), 1) / dayMs;
     const weekStart = today - ((now.getUTCDay() + 6) % 7);
 
-    return await asUser(claims, async (tx) => {
-      let first = today;
-      let last = today;
-      if (range === "week") first = today - 6;
-      else if (range === "month") first = today - 29;
-      else if (range === "thismonth") first = monthStart;
-      else {
-        const [{ day: firstDay }] = await tx`select (min(day) - date '1970-01-01')::integer as day
-          from public.usage_daily where completed <> 0 or failed <> 0`;
-        first = Math.min(firstDay ?? today, today);
-      }
-      if (range === "custom") {
-        for (const name of ["start", "end"]) {
-          if (!query.has(name)) continue;
-          const parsed = day(query.get(name) ?? "");
-          if (parsed === null) return call.fail(400, "invalid_request", `${name} must be a date (yyyy-MM-dd)`);
-          if (name === "start") first = parsed;
-          else last = parsed;
-        }
-        if (first > last || last - first >= longestCustomWindowDays) {
-          return call.fail(400, "invalid_request",
-            `start must not be after end, and the window at most ${longestCustomWindowDays} days`);
+    let first = today;
+    let last = today;
+    let fromFirstDay = false;
+    if (range === "week") first = today - 6;
+    else if (range === "month") first = today - 29;
+    else if (range === "thismonth") first = monthStart;
+    else fromFirstDay = true;
+    if (range === "custom") {
+      for (const name of ["start", "end"]) {
+        if (!query.has(name)) continue;
+        const parsed = day(query.get(name) ?? "");
+        if (parsed === null) return call.fail(400, "invalid_request", `${name} must be a date (yyyy-MM-dd)`);
+        if (name === "start") {
+          first = parsed;
+          fromFirstDay = false;
+        } else {
+          last = parsed;
         }
       }
-      const rows = await tx`select (day - date '1970-01-01')::integer as day, mode, completed::float8 as completed,
-          failed::float8 as failed, duration::float8 as duration, stored_bytes::float8 as stored
-        from public.usage_daily
-        where day between ${dayText(Math.min(first, weekStart, monthStart))}::date and ${dayText(Math.max(last, today))}::date
-          and (completed <> 0 or failed <> 0)`;
-      const total = empty();
-      const byMode = new Map<string, Sums>();
-      const byDay = new Map<number, Sums>();
-      let thisWeek = 0;
-      let thisMonth = 0;
-      for (const row of rows) {
-        if (row.day >= weekStart && row.day <= today) thisWeek += row.completed;
-        if (row.day >= monthStart && row.day <= today) thisMonth += row.completed;
-        if (row.day < first || row.day > last) continue;
-        if (!byMode.has(row.mode)) byMode.set(row.mode, empty());
-        if (!byDay.has(row.day)) byDay.set(row.day, empty());
-        for (const sums of [total, byMode.get(row.mode)!, byDay.get(row.day)!]) {
-          sums.completed += row.completed;
-          sums.failed += row.failed;
-          sums.duration += row.duration;
-          sums.storedBytes += row.stored;
-        }
+    }
+    // One statement: the window's days and those of this week and month, and the first day
+    // with records (where "all" starts).
+    const usage = await callAsUser<{ first: number | null; days: UsageDay[] }>(claims, (db, caller) =>
+      db`select private.usage_by_day(${caller},
+               ${fromFirstDay ? null : dayText(Math.min(first, weekStart, monthStart))}::date,
+               ${dayText(Math.max(last, today))}::date) as usage`);
+    if (fromFirstDay) first = Math.min(usage.first ?? today, today);
+    // Without a start, a custom window starts at the first day, known only now.
+    if (range === "custom" && (first > last || last - first >= longestCustomWindowDays)) {
+      return call.fail(400, "invalid_request",
+        `start must not be after end, and the window at most ${longestCustomWindowDays} days`);
+    }
+    const total = empty();
+    const byMode = new Map<string, Sums>();
+    const byDay = new Map<number, Sums>();
+    let thisWeek = 0;
+    let thisMonth = 0;
+    for (const [d, mode, completed, failed, duration, stored] of usage.days) {
+      if (d >= weekStart && d <= today) thisWeek += completed;
+      if (d >= monthStart && d <= today) thisMonth += completed;
+      if (d < first || d > last) continue;
+      if (!byMode.has(mode)) byMode.set(mode, empty());
+      if (!byDay.has(d)) byDay.set(d, empty());
+      for (const sums of [total, byMode.get(mode)!, byDay.get(d)!]) {
+        sums.completed += completed;
+        sums.failed += failed;
+        sums.duration += duration;
+        sums.storedBytes += stored;
       }
-      // Most used first; ties by name, so the order never depends on the sort.
-      const modes = [...byMode.entries()].sort((a, b) =>
-        a[1].completed !== b[1].completed ? b[1].completed - a[1].completed : a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0
-      );
-      const modelUsage = modes.filter(([, s]) => s.completed > 0).map(([mode, s]) => ({
-        model: mode,
-        count: s.completed,
-        percentage: (100 * s.completed) / total.completed,
-        avgDuration: s.duration / s.completed,
-        avg_duration: s.duration / s.completed,
-      }));
-      const attempts = total.completed + total.failed;
-      const reply: Record<string, unknown> = {
-        statistics: {
-          totalTranscriptions: total.completed,
-          totalDuration: total.duration,
-          totalFileSize: total.storedBytes,
-          averageDuration: total.completed > 0 ? total.duration / total.completed : 0,
-          thisWeekCount: thisWeek,
-          thisMonthCount: thisMonth,
-          modelUsage,
-          successRate: attempts > 0 ? (100 * total.completed) / attempts : 0,
-        },
-        timeRange: range,
-        from: dayText(first),
-        to: dayText(last),
-      };
-      if (trends === "true") {
-        const entries = [];
-        for (let d = first; d <= last; ++d) {
-          const sums = byDay.get(d) ?? empty();
-          // Both spellings of the stored bytes, as the hosted function sends them.
-          entries.push({ date: dayText(d), count: sums.completed, duration: sums.duration, file_size: sums.storedBytes,
-            fileSize: sums.storedBytes });
-        }
-        reply.trends = entries;
+    }
+    // Most used first; ties by name, so the order never depends on the sort.
+    const modes = [...byMode.entries()].sort((a, b) =>
+      a[1].completed !== b[1].completed ? b[1].completed - a[1].completed : a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0
+    );
+    const modelUsage = modes.filter(([, s]) => s.completed > 0).map(([mode, s]) => ({
+      model: mode,
+      count: s.completed,
+      percentage: (100 * s.completed) / total.completed,
+      avgDuration: s.duration / s.completed,
+      avg_duration: s.duration / s.completed,
+    }));
+    const attempts = total.completed + total.failed;
+    const reply: Record<string, unknown> = {
+      statistics: {
+        totalTranscriptions: total.completed,
+        totalDuration: total.duration,
+        totalFileSize: total.storedBytes,
+        averageDuration: total.completed > 0 ? total.duration / total.completed : 0,
+        thisWeekCount: thisWeek,
+        thisMonthCount: thisMonth,
+        modelUsage,
+        successRate: attempts > 0 ? (100 * total.completed) / attempts : 0,
+      },
+      timeRange: range,
+      from: dayText(first),
+      to: dayText(last),
+    };
+    if (trends === "true") {
+      const entries = [];
+      for (let d = first; d <= last; ++d) {
+        const sums = byDay.get(d) ?? empty();
+        // Both spellings of the stored bytes, as the hosted function sends them.
+        entries.push({ date: dayText(d), count: sums.completed, duration: sums.duration, file_size: sums.storedBytes,
+          fileSize: sums.storedBytes });
       }
-      return call.ok(reply);
-    });
+      reply.trends = entries;
+    }
+    return call.ok(reply);
   },
 });
 
