@@ -2,7 +2,8 @@
 // a history page and "statistics all with trends" (medians of 21 calls; goal ≤ 1.5×), and a
 // spoken recording's transcription (slot, upload, transcription; medians of 5; goal ≤ 1.1×)
 // with the same recogniser (pocketsphinx, which the functions reach through the gateway's
-// OpenAI-compatible endpoint).
+// OpenAI-compatible endpoint). The history and statistics calls are also timed straight to
+// the functions, without the gateway hop, and printed beside the goal's figures.
 //   functions_overhead [rows]        (default 200 rows per account)
 // Starts a private PostgreSQL (supabase/tests/database.sh) and installs Deno into the build
 // folder (scripts/install-deno) as the tests do; stops everything it started.
@@ -52,6 +53,9 @@ struct Figures {
     double history = 0;
     double statistics = 0;
     double transcription = 0;
+    // The same calls straight to the functions, without the gateway in front (deployable only).
+    double historyDirect = 0;
+    double statisticsDirect = 0;
     QString text;
 };
 
@@ -61,9 +65,13 @@ Figures measure(ContractBackend &backend, int rows, const QByteArray &speech)
     BackendProcess &gateway = backend.gateway();
     const TestAccount account = backend.newAccount(QStringLiteral("bench"));
     backend.setPlan(account, QStringLiteral("free"), 1000000);
-    const auto call = [&](const QByteArray &method, const QString &path, const QByteArray &body = {}) {
-        return gateway.send(method, QStringLiteral("/functions/v1/") + path, body,
+    const auto callAt = [&](const QString &base, const QByteArray &method, const QString &path,
+                            const QByteArray &body = {}) {
+        return gateway.send(method, base + u'/' + path, body,
                             {{"Authorization", "Bearer " + account.token}, {"Content-Type", "application/json"}});
+    };
+    const auto call = [&](const QByteArray &method, const QString &path, const QByteArray &body = {}) {
+        return callAt(QStringLiteral("/functions/v1"), method, path, body);
     };
     const auto transcribe = [&](const QByteArray &audio) {
         const HttpResult slot = call("POST", QStringLiteral("transcribe"),
@@ -94,10 +102,14 @@ Figures measure(ContractBackend &backend, int rows, const QByteArray &speech)
         }
         return median(samples);
     };
-    figures.history = timed(21, [&] {
-        call("POST", QStringLiteral("history"), compact({{"limit", 20}, {"offset", 0}, {"include_deleted", false}}));
-    });
-    figures.statistics = timed(21, [&] { call("GET", QStringLiteral("statistics?timeRange=all&trends=true")); });
+    const QByteArray page = compact({{"limit", 20}, {"offset", 0}, {"include_deleted", false}});
+    const QString statistics = QStringLiteral("statistics?timeRange=all&trends=true");
+    figures.history = timed(21, [&] { call("POST", QStringLiteral("history"), page); });
+    figures.statistics = timed(21, [&] { call("GET", statistics); });
+    if (const QString direct = backend.directFunctionsUrl(); !direct.isEmpty()) {
+        figures.historyDirect = timed(21, [&] { callAt(direct, "POST", QStringLiteral("history"), page); });
+        figures.statisticsDirect = timed(21, [&] { callAt(direct, "GET", statistics); });
+    }
     figures.transcription = timed(5, [&] { figures.text = transcribe(speech).json().value("text").toString(); });
     return figures;
 }
@@ -173,8 +185,16 @@ int main(int argc, char **argv)
         const double ratio = a > 0 ? b / a : 0;
         std::printf("%-34s %10.2f %12.2f %8.2f %6.2f %s\n", name, a, b, ratio, goal, ratio <= goal ? "met" : "MISSED");
     };
+    // The gateway (the local backend forwarding /functions/v1/* to Deno) stands in for the
+    // hosted platform's, which every deployed call passes too; without it, for comparison only.
+    const auto without = [](double a, double b) {
+        std::printf("%-34s %10s %12.2f %8.2f %6s %s\n", "  without the gateway hop", "", b, a > 0 ? b / a : 0, "",
+                    "(for comparison)");
+    };
     line("history page (20 rows)", local.history, deployable.history, 1.5);
+    without(local.history, deployable.historyDirect);
     line("statistics all with trends", local.statistics, deployable.statistics, 1.5);
+    without(local.statistics, deployable.statisticsDirect);
     line("transcription of 5 s of speech", local.transcription, deployable.transcription, 1.1);
     std::printf("recognised (local): \"%s\"\nrecognised (deployable): \"%s\"\n", qPrintable(local.text),
                 qPrintable(deployable.text));

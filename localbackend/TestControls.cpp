@@ -6,6 +6,7 @@
 #include "BillingWebhook.h"
 #include "DataRemoval.h"
 #include "FunctionsApi.h"
+#include "ObjectStore.h"
 #include "Timestamp.h"
 #include "db/Database.h"
 #include "supabase/HeaderList.h"
@@ -153,6 +154,11 @@ HttpReply TestControls::handle(const QString &subPath, const HttpRequest &reques
         if (!target)
             return badRequest(QStringLiteral("JSON object expected: ") + error);
         return removeUser(*target);
+    }
+    if (subPath == QLatin1String("/objects") && method == "GET") {
+        const QString bucket = request.query.queryItemValue(QStringLiteral("bucket"), QUrl::FullyDecoded);
+        const QString key = request.query.queryItemValue(QStringLiteral("key"), QUrl::FullyDecoded);
+        return HttpReply::json(200, QJsonObject{{"exists", m_context.objects->exists(bucket, key)}});
     }
     if (subPath == QLatin1String("/sweep") && method == "POST")
         return HttpReply::json(200, QJsonObject{{"removed", m_sweep ? m_sweep() : QJsonObject()}});

@@ -19,8 +19,8 @@ class FunctionsApi;
 struct BackendContext;
 
 // Endpoints for tests under "/__tindrel_test" (only with --test-controls): faults queued
-// for a path, the next transcript texts, account switches, a movable clock, and the log of
-// what clients sent (secrets redacted).
+// for a path, the next transcript texts, account switches, a movable clock, whether an object
+// is stored, and the log of what clients sent (secrets redacted).
 class TestControls {
 public:
     static inline const QString prefix = QStringLiteral("/__tindrel_test");

@@ -15,6 +15,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrlQuery>
 
 namespace tindrel::test {
 namespace {
@@ -33,6 +34,8 @@ public:
             body.insert(QStringLiteral("credits_total"), creditsTotal);
         return m_backend.control(QStringLiteral("/billing/plan"), body).status == 200;
     }
+
+    bool sweep() override { return m_backend.control(QStringLiteral("/sweep"), {}).status == 200; }
 
 private:
     BackendProcess m_backend{{QStringLiteral("--billing-webhook-secret"), QString::fromLatin1(webhookSecret)}};
@@ -133,22 +136,22 @@ public:
         }
         file.close();
 
-        const quint16 denoPort = freePort();
+        m_denoPort = freePort();
         m_gateway = std::make_unique<BackendProcess>(
             QStringList{QStringLiteral("--jwt-secret-file"), secretFile, QStringLiteral("--functions-url"),
-                        QStringLiteral("http://127.0.0.1:%1").arg(denoPort), QStringLiteral("--mirror-users"),
+                        QStringLiteral("http://127.0.0.1:%1").arg(m_denoPort), QStringLiteral("--mirror-users"),
                         QStringLiteral("host=127.0.0.1 port=%1 dbname=%2 user=postgres")
                             .arg(port, db.value(QStringLiteral("PGDATABASE")))});
         if (!m_gateway->start(error))
             return false;
 
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        const QByteArray serviceKey = signedToken(
+        m_serviceKey = signedToken(
             {{"iss", "supabase"}, {"role", "service_role"}, {"iat", now}, {"exp", now + qint64{24} * 3600}}, m_secret);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("SUPABASE_URL"), m_gateway->baseUrl());
         environment.insert(QStringLiteral("SUPABASE_ANON_KEY"), QString::fromLatin1(m_gateway->anonKey()));
-        environment.insert(QStringLiteral("SUPABASE_SERVICE_ROLE_KEY"), QString::fromLatin1(serviceKey));
+        environment.insert(QStringLiteral("SUPABASE_SERVICE_ROLE_KEY"), QString::fromLatin1(m_serviceKey));
         environment.insert(
             QStringLiteral("SUPABASE_DB_URL"),
             QStringLiteral("postgres://postgres@127.0.0.1:%1/%2").arg(port, db.value(QStringLiteral("PGDATABASE"))));
@@ -165,7 +168,7 @@ public:
                             QStringLiteral("--config"), functions + QStringLiteral("/functions/deno.json"),
                             QStringLiteral("--lock=") + functions + QStringLiteral("/functions/deno.lock"),
                             QStringLiteral("--frozen"), functions + QStringLiteral("/tests/serve.ts"),
-                            QString::number(denoPort), portFile});
+                            QString::number(m_denoPort), portFile});
         for (int waited = 0; waited < 600 && !QFile::exists(portFile); ++waited) {
             if (m_deno.state() == QProcess::NotRunning || m_deno.waitForFinished(100))
                 break;
@@ -198,11 +201,29 @@ public:
         return q.lastError().type() == QSqlError::NoError;
     }
 
+    // The schedule calls the database's sweep and the function that removes what it queued; the
+    // function runs both.
+    bool sweep() override
+    {
+        return m_gateway
+                   ->send("POST", QStringLiteral("/functions/v1/retention-sweep"), {},
+                          {{"Authorization", "Bearer " + m_serviceKey}})
+                   .status
+               == 200;
+    }
+
+    QString directFunctionsUrl() const override
+    {
+        return QStringLiteral("http://127.0.0.1:%1/functions/v1").arg(m_denoPort);
+    }
+
     QString denoOutput() { return QString::fromUtf8(m_deno.readAll()); }
 
 private:
     QTemporaryDir m_dir;
     QByteArray m_secret;
+    QByteArray m_serviceKey;
+    quint16 m_denoPort = 0;
     std::unique_ptr<BackendProcess> m_gateway;
     QProcess m_deno;
 };
@@ -217,6 +238,14 @@ std::unique_ptr<ContractBackend> ContractBackend::fromEnvironment()
     if (wanted == QLatin1String("deployable"))
         return std::make_unique<DeployableContractBackend>();
     return nullptr;
+}
+
+bool ContractBackend::objectStored(const QString &key)
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("bucket"), QStringLiteral("audio"));
+    query.addQueryItem(QStringLiteral("key"), key);
+    return gateway().control("GET", QStringLiteral("/objects?") + query.toString(QUrl::FullyEncoded)).value("exists").toBool();
 }
 
 void ContractBackend::queueTranscripts(const QStringList &texts, int delayMs)

@@ -36,8 +36,15 @@ public:
     // Puts the account on `plan` ("free", "monthly", …) with `creditsTotal` credits a period
     // (negative: the plan's own allowance).
     virtual bool setPlan(const TestAccount &account, const QString &plan, qint64 creditsTotal = -1) = 0;
+    // Where the functions answer without the gateway in front ("<url>/<name>"), for measuring
+    // the gateway's share of a call; empty when the gateway runs them itself.
+    virtual QString directFunctionsUrl() const { return {}; }
+    // Runs the scheduled sweep now (retention, expired uploads, queued object removals).
+    virtual bool sweep() = 0;
     // The next transcriptions answer these texts, `delayMs` after they were asked for.
     void queueTranscripts(const QStringList &texts, int delayMs = 0);
+    // Whether the recordings bucket holds `key` (both backends keep objects in the gateway).
+    bool objectStored(const QString &key);
 };
 
 } // namespace tindrel::test

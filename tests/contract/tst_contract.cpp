@@ -514,6 +514,58 @@ private slots:
         QVERIFY(gateway().signIn(account.email, markedPassword).value("access_token").isUndefined());
     }
 
+    // Storage refusing, once, to remove a deleted recording neither fails the deletion nor
+    // leaves the recording behind: the next sweep removes it.
+    void aRecordingStorageKeepsGoesWithTheNextSweep_data()
+    {
+        QTest::addColumn<QString>("deletion");
+        QTest::newRow("record") << QStringLiteral("delete-transcription");
+        QTest::newRow("account") << QStringLiteral("delete-account");
+    }
+
+    void aRecordingStorageKeepsGoesWithTheNextSweep()
+    {
+        QFETCH(QString, deletion);
+        const TestAccount account = m_backend->newAccount(QStringLiteral("kept"));
+        m_backend->queueTranscripts({QStringLiteral("kept words")});
+        const QString key = upload(account);
+        const HttpResult done = transcribeStored(account, key);
+        QCOMPARE(done.status, 200);
+        QVERIFY(m_backend->objectStored(key));
+        gateway().control(QStringLiteral("/faults"), QJsonObject{{"path", "/storage/v1/object/audio"},
+                                                                 {"method", "DELETE"},
+                                                                 {"count", 1},
+                                                                 {"status", 500}});
+        const HttpResult deleted =
+            deletion == QLatin1String("delete-account")
+                ? call(deletion, account.token, "POST")
+                : post(deletion, account, {{"idToDelete", done.json().value("transcription_id")}});
+        gateway().control("DELETE", QStringLiteral("/faults"));
+        QCOMPARE(deleted.status, 200);
+        QVERIFY(m_backend->sweep());
+        QVERIFY(!m_backend->objectStored(key));
+    }
+
+    // A signed-out session's token is still a well-signed JWT until it expires; it opens
+    // nothing from the moment of the sign-out, while the account's other sessions go on.
+    void aSignedOutSessionsTokenOpensNothing()
+    {
+        const TestAccount account = m_backend->newAccount(QStringLiteral("signout"));
+        const QByteArray other =
+            gateway().signIn(account.email, markedPassword).value("access_token").toString().toLatin1();
+        QVERIFY(!other.isEmpty());
+        QCOMPARE(post(QStringLiteral("history"), account, {{"limit", 1}}).status, 200);
+        const HttpResult out = gateway().send("POST", QStringLiteral("/auth/v1/logout?scope=local"), {},
+                                              {{"Authorization", "Bearer " + account.token}});
+        QCOMPARE(out.status, 204);
+        for (const QString &function : {QStringLiteral("history"), QStringLiteral("presign-download?filename=x")}) {
+            const HttpResult refused = call(function, account.token, "POST", "{}");
+            QCOMPARE(refused.status, 401);
+            QCOMPARE(refused.json().value("error").toString(), QStringLiteral("unauthorized"));
+        }
+        QCOMPARE(call(QStringLiteral("history"), other, "POST", "{}").status, 200);
+    }
+
     void badInputIsRefused_data()
     {
         QTest::addColumn<QString>("function");

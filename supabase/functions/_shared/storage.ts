@@ -1,6 +1,7 @@
 // The recordings bucket through the Storage HTTP API: a user's own calls carry their token
 // (the bucket's folder policies apply), the service's calls the service key.
 
+import { asService } from "./db.ts";
 import { env } from "./http.ts";
 
 export const bucket = "audio";
@@ -87,5 +88,21 @@ export async function remove(token: string, keys: string[]): Promise<void> {
     });
     if (!reply.ok) throw await failure(reply);
     await reply.body?.cancel();
+  }
+}
+
+// Removes objects whose rows are already gone or marked deleted. What the Storage API does not
+// remove now is queued for the sweep ("retention-sweep" removes queued objects), so a failure
+// here never leaves a recording behind that nothing names any more.
+export async function removeOrQueue(token: string, keys: string[], component: string): Promise<void> {
+  if (keys.length === 0) return;
+  try {
+    await remove(token, keys);
+  } catch (error) {
+    console.error(`[${component}] ${keys.length} objects queued for the sweep: ${
+      error instanceof Error ? error.message : error
+    }`);
+    await asService((tx) =>
+      tx`insert into private.object_removals (store_key) select unnest(${keys}::text[]) on conflict do nothing`);
   }
 }

@@ -1,5 +1,6 @@
 // "delete-account": the caller's account with everything it owns. The account goes through
-// the Auth admin API (its rows follow by cascade), then its recordings through Storage.
+// the Auth admin API (its rows follow by cascade), then its recordings through Storage (or,
+// when Storage fails, through the sweep's queue).
 
 import { asUser } from "../_shared/db.ts";
 import { serveFunction } from "../_shared/function.ts";
@@ -32,12 +33,8 @@ serveFunction({
       return call.fail(500, "database_error", "The account could not be deleted");
     }
     await reply.body?.cancel();
-    try {
-      await storage.remove(storage.serviceKey(), keys);
-    } catch (error) {
-      // The account is gone either way; what is left is unreachable and the sweep's to find.
-      console.error(`[delete-account] objects not removed: ${error instanceof Error ? error.message : error}`);
-    }
+    // The account is gone either way: what Storage does not remove now, the sweep removes.
+    await storage.removeOrQueue(storage.serviceKey(), keys, "delete-account");
     console.log(`[delete-account] Account ${userId} deleted by its owner`);
     return call.ok({ deleted: true });
   },

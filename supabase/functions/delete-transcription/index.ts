@@ -19,8 +19,9 @@ serveFunction({
     // Someone else's row is reported exactly like a missing one.
     if (!deleted) return call.fail(404, "not_found", "Transcription not found");
     if (deleted.store_key) {
+      // The row is deleted already: a recording Storage keeps now goes with the next sweep.
       const token = (request.headers.get("authorization") ?? "").replace(/^Bearer\s+/i, "");
-      await storage.remove(token, [deleted.store_key]);
+      await storage.removeOrQueue(token, [deleted.store_key], "delete-transcription");
     }
     return call.ok({ success: true, id });
   },

@@ -81,7 +81,7 @@ function bearer(context: Context): string {
 async function releaseSlot(context: Context, key: string): Promise<void> {
   const released = await asUser(context.claims, (tx) =>
     tx`delete from public.upload_slots where user_id = ${context.userId} and store_key = ${key} returning store_key`);
-  if (released.length > 0) await storage.remove(bearer(context), [key]);
+  if (released.length > 0) await storage.removeOrQueue(bearer(context), [key], "transcribe");
 }
 
 async function uploadViaProxy(context: Context): Promise<Response> {
