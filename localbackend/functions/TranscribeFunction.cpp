@@ -20,6 +20,7 @@
 #include <QUuid>
 
 #include <cmath>
+#include <optional>
 
 namespace tindrel::localbackend {
 namespace {
@@ -216,7 +217,18 @@ void finishTranscription(const FunctionCall &call, const QString &storeKey, doub
     // The record and what it cost go together, so no transcription is ever free by accident.
     // Its upload slot goes too: the recording now counts as stored, not as pending.
     const auto slot = call.db().uploadSlots().byKey(storeKey);
+    std::optional<Billing::Decision> refusal;
     const bool stored = call.db().transaction([&] {
+        // The charge is decided again with the insert: other transcriptions of this user that
+        // finished while this one was recognised may have spent the credits it was admitted
+        // with. Silence costs nothing, so it always fits.
+        if (!text.trimmed().isEmpty()) {
+            const Billing::Decision decision = call.billing().transcription(call.user(), mode, row.createdAt, duration);
+            if (!decision.allowed) {
+                refusal = decision;
+                return false;
+            }
+        }
         row.id = call.db().transcriptions().insert(row);
         if (slot)
             call.db().uploadSlots().remove(slot->id);
@@ -226,6 +238,11 @@ void finishTranscription(const FunctionCall &call, const QString &storeKey, doub
                                                                       row.createdAt));
     });
     releaseKey(call, idempotencyKey);
+    if (refusal) {
+        // The recording stays uploaded: a retry once credits are back can transcribe it.
+        call.fail(refusal->status, refusal->code, refusal->message);
+        return;
+    }
     if (!stored) {
         call.fail(500, QStringLiteral("database_error"), QStringLiteral("The transcription was not saved"));
         return;

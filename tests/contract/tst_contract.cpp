@@ -96,6 +96,22 @@ class TestContract : public QObject {
                     extra);
     }
 
+    // The same transcription request, sent without waiting for its answer (the caller deletes
+    // the reply).
+    QNetworkReply *startTranscription(const TestAccount &account, const QString &key, double duration,
+                                      const QByteArray &idempotencyKey = {})
+    {
+        QNetworkRequest request(QUrl(gateway().baseUrl() + QStringLiteral("/functions/v1/transcribe")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        request.setRawHeader("apikey", gateway().anonKey());
+        request.setRawHeader("Authorization", "Bearer " + account.token);
+        if (!idempotencyKey.isNull())
+            request.setRawHeader("Idempotency-Key", idempotencyKey);
+        return m_network.post(
+            request,
+            compact({{"action", "transcribe_stored"}, {"file_key", key}, {"duration", duration}, {"mode", "fast"}}));
+    }
+
     qint64 creditsUsed(const TestAccount &account)
     {
         const HttpResult reply = call(QStringLiteral("billing-entitlement"), account.token, "GET");
@@ -264,14 +280,7 @@ private slots:
         const QString second = upload(account);
         m_backend->queueTranscripts({QStringLiteral("slow words")}, 3000);
 
-        QNetworkRequest request(QUrl(gateway().baseUrl() + QStringLiteral("/functions/v1/transcribe")));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-        request.setRawHeader("apikey", gateway().anonKey());
-        request.setRawHeader("Authorization", "Bearer " + account.token);
-        request.setRawHeader("Idempotency-Key", key);
-        QNetworkReply *pending = m_network.post(
-            request,
-            compact({{"action", "transcribe_stored"}, {"file_key", first}, {"duration", 2.0}, {"mode", "fast"}}));
+        QNetworkReply *pending = startTranscription(account, first, 2.0, key);
         QSignalSpy finished(pending, &QNetworkReply::finished);
         QTest::qWait(1000);
         QVERIFY(finished.isEmpty());
@@ -364,6 +373,36 @@ private slots:
         QCOMPARE(done.status, 200);
         QCOMPARE(done.json().value("text").toString(), text);
         QCOMPARE(creditsUsed(account), credits);
+        QCOMPARE(historyRows(account).size(), 1);
+    }
+
+    // Two transcriptions that each fit the credits left, but not both, run at once: both are
+    // admitted before recognition, so the charge must be decided again when each is recorded.
+    // One is stored and charged, the other refused as over quota; nothing overdraws.
+    void concurrentTranscriptionsCannotOverdraw()
+    {
+        const TestAccount account = m_backend->newAccount(QStringLiteral("overdraw"));
+        QVERIFY(m_backend->setPlan(account, QStringLiteral("free"), 8));
+        const QStringList keys{upload(account), upload(account)};
+        QVERIFY(!keys.contains(QString()));
+        m_backend->queueTranscripts({QStringLiteral("first words"), QStringLiteral("second words")}, 1500);
+        QList<QNetworkReply *> replies;
+        for (const QString &key : keys)
+            replies.append(startTranscription(account, key, 5.0));
+        QList<int> statuses;
+        QString refusal;
+        for (QNetworkReply *reply : replies) {
+            QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 20000);
+            statuses.append(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+            const QJsonObject body = QJsonDocument::fromJson(reply->readAll()).object();
+            if (statuses.last() != 200)
+                refusal = body.value("error").toString();
+            reply->deleteLater();
+        }
+        std::sort(statuses.begin(), statuses.end());
+        QCOMPARE(statuses, (QList<int>{200, 429}));
+        QCOMPARE(refusal, QStringLiteral("quota_exceeded"));
+        QCOMPARE(creditsUsed(account), 5);
         QCOMPARE(historyRows(account).size(), 1);
     }
 
