@@ -68,9 +68,10 @@ bool UserMirror::remove(const QString &id)
 
 bool UserMirror::insertSession(const QString &id, const QString &userId, const QDateTime &createdAt)
 {
-    return run(QStringLiteral("INSERT INTO auth.sessions (id, user_id, created_at, updated_at) VALUES (CAST(? AS uuid), "
-                              "CAST(? AS uuid), CAST(? AS timestamptz), now()) ON CONFLICT (id) DO NOTHING"),
-               {id, userId, createdAt.toUTC().toString(Qt::ISODateWithMs)}, QStringLiteral("Session"));
+    return run(
+        QStringLiteral("INSERT INTO auth.sessions (id, user_id, created_at, updated_at) VALUES (CAST(? AS uuid), "
+                       "CAST(? AS uuid), CAST(? AS timestamptz), now()) ON CONFLICT (id) DO NOTHING"),
+        {id, userId, createdAt.toUTC().toString(Qt::ISODateWithMs)}, QStringLiteral("Session"));
 }
 
 bool UserMirror::removeSession(const QString &id)

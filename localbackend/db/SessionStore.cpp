@@ -56,8 +56,8 @@ bool SessionStore::removeAll(const QString &userId, const QString &keep)
 {
     QSqlQuery q(m_db);
     // The empty text, not NULL: "id <> NULL" would match nothing.
-    const bool removed = sql::run(q, QStringLiteral("DELETE FROM sessions WHERE user_id = ? AND id <> ?"),
-                                  {userId, sql::notNull(keep)});
+    const bool removed =
+        sql::run(q, QStringLiteral("DELETE FROM sessions WHERE user_id = ? AND id <> ?"), {userId, sql::notNull(keep)});
     if (removed && m_mirror)
         m_mirror->removeSessions(userId, keep);
     return removed;

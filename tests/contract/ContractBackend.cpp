@@ -245,7 +245,10 @@ bool ContractBackend::objectStored(const QString &key)
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("bucket"), QStringLiteral("audio"));
     query.addQueryItem(QStringLiteral("key"), key);
-    return gateway().control("GET", QStringLiteral("/objects?") + query.toString(QUrl::FullyEncoded)).value("exists").toBool();
+    return gateway()
+        .control("GET", QStringLiteral("/objects?") + query.toString(QUrl::FullyEncoded))
+        .value("exists")
+        .toBool();
 }
 
 void ContractBackend::queueTranscripts(const QStringList &texts, int delayMs)

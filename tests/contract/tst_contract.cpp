@@ -571,10 +571,9 @@ private slots:
         const HttpResult done = transcribeStored(account, key);
         QCOMPARE(done.status, 200);
         QVERIFY(m_backend->objectStored(key));
-        gateway().control(QStringLiteral("/faults"), QJsonObject{{"path", "/storage/v1/object/audio"},
-                                                                 {"method", "DELETE"},
-                                                                 {"count", 1},
-                                                                 {"status", 500}});
+        gateway().control(
+            QStringLiteral("/faults"),
+            QJsonObject{{"path", "/storage/v1/object/audio"}, {"method", "DELETE"}, {"count", 1}, {"status", 500}});
         const HttpResult deleted =
             deletion == QLatin1String("delete-account")
                 ? call(deletion, account.token, "POST")
