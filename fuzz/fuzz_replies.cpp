@@ -21,6 +21,8 @@
 
 #include <QJsonDocument>
 
+#include <limits>
+
 using namespace tindrel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -74,9 +76,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             (void)item->displayText();
         break;
     default:
-        // The auth server's token response and user object.
-        if (const auto session = supabase::Session::fromJson(QJsonDocument::fromJson(body).object(), 1767225600))
+        // The auth server's token response and user object; the expiry it gives is compared
+        // with clocks anywhere in range, as the refresh decisions do.
+        if (const auto session = supabase::Session::fromJson(QJsonDocument::fromJson(body).object(), 1767225600)) {
             (void)supabase::Session::fromJson(session->toJson(), 1767225600);
+            for (const qint64 now : {qint64{1767225600}, qint64{0}, std::numeric_limits<qint64>::min(),
+                                     std::numeric_limits<qint64>::max()})
+                for (const qint64 margin : {qint64{0}, qint64{30}, qint64{90}, qint64{120}})
+                    (void)session->expiresWithin(now, margin);
+        }
         (void)supabase::User::fromJson(QJsonDocument::fromJson(body).object()).toJson();
         break;
     }
