@@ -1,5 +1,6 @@
 // Every reply record the app decodes from the backend, one per selector value: the first byte
-// picks the decoder, the rest is the reply body.
+// picks the decoder (its high bits the page size or window asked for), the rest is the reply
+// body.
 
 #include "FuzzInput.h"
 
@@ -16,6 +17,7 @@
 #include "history/HistoryResponse.h"
 #include "history/PresignResp.h"
 #include "history/StatisticsResponse.h"
+#include "history/TimeRange.h"
 #include "supabase/Session.h"
 #include "supabase/User.h"
 
@@ -30,15 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzz::FuzzInput input(data, size);
     const quint8 selector = input.byte();
     const QByteArray body = input.rest();
+    // The page size and window asked for, from the selector's high bits.
+    const qint64 pageSize = qint64{1} << (selector >> 5);
     switch (selector % 12) {
     case 0:
-        if (const auto page = HistoryResponse::decode(body)) {
+        if (const auto page = HistoryResponse::decode(body, pageSize)) {
             for (const HistoryItem &item : page->data)
                 (void)item.displayText();
         }
         break;
     case 1:
-        (void)StatisticsResponse::decode(body);
+        (void)StatisticsResponse::decode(body, longestTrend(static_cast<TimeRange>((selector >> 5) % 5)));
         break;
     case 2:
         if (const auto subscription = UserSubscription::decode(body))

@@ -66,7 +66,7 @@ QCoro::Task<StatisticsResponse> StatisticsService::fetchStatistics(QString baseU
                 QStringLiteral("Request failed with status=%1, requestId=%2").arg(statusOf(reply)).arg(requestId));
         throw DomainError(domain, statusOf(reply), localized("error.statistics.unavailable"));
     }
-    auto decoded = StatisticsResponse::decode(reply.body);
+    auto decoded = StatisticsResponse::decode(reply.body, longestTrend(timeRange));
     if (!decoded) {
         logLine(component, QStringLiteral("Response could not be decoded. requestId=") + requestId);
         throw DomainError(domain, undecodableCode, localized("error.statistics.unavailable"));

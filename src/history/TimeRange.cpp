@@ -11,6 +11,22 @@ const QList<TimeRange> &allTimeRanges()
     return ranges;
 }
 
+qsizetype longestTrend(TimeRange range)
+{
+    switch (range) {
+    case TimeRange::week:
+        return 7 + 1;
+    case TimeRange::month:
+        return 30 + 1;
+    case TimeRange::thisMonth:
+        return 31 + 1;
+    case TimeRange::all:
+    case TimeRange::custom:
+        break;
+    }
+    return 3660 + 1;
+}
+
 QString rawValue(TimeRange range)
 {
     switch (range) {

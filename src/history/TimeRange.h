@@ -20,6 +20,11 @@ std::optional<TimeRange> timeRangeFromRawValue(const QString &raw);
 // The localised label ("timerange.week", …; no default text).
 QString label(TimeRange range);
 
+// The most days of trends a window of this range can hold: its days, and one more for a
+// server that counts both ends. "all" and "custom" are held to ten years, the longest window
+// the backend serves.
+qsizetype longestTrend(TimeRange range);
+
 // As it reads and writes itself in JSON: its raw text.
 QJsonValue toJson(TimeRange range);
 std::optional<TimeRange> timeRangeFromJson(const QJsonValue &value);

@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "backend/SupabaseProvider.h"
 #include "capture/ClipboardService.h"
+#include "capture/CopyableText.h"
 #include "core/AsyncSupport.h"
 #include "core/CancellationToken.h"
 #include "core/Localizer.h"
@@ -60,6 +61,12 @@ HistoryViewModel::HistoryViewModel(AppState &state, Dependencies dependencies, Q
     }
     if (!m_currentUserId)
         m_currentUserId = sessionUserId;
+    m_burstQuiet.setSingleShot(true);
+    m_burstQuiet.setInterval(burstQuietMilliseconds);
+    m_burstDeadline.setSingleShot(true);
+    m_burstDeadline.setInterval(burstLongestMilliseconds);
+    connect(&m_burstQuiet, &QTimer::timeout, this, &HistoryViewModel::actOnBurst);
+    connect(&m_burstDeadline, &QTimer::timeout, this, &HistoryViewModel::actOnBurst);
     connect(&state, &AppState::showDeletedRecordsChanged, this, [this] { startLoad(true); });
 }
 
@@ -105,9 +112,27 @@ QCoro::Task<void> HistoryViewModel::startWatching()
 
 void HistoryViewModel::receiveInsert(const std::optional<QString> &text)
 {
+    // Notices come in bursts (a server may send thousands at once): they are counted here and
+    // acted on once, when the burst is over.
+    ++m_burst.count;
     if (text && !text->isEmpty())
-        m_state.clipboard().copy(*text);
-    ++m_newRecordsCount;
+        m_burst.text = *text;
+    m_burstQuiet.start();
+    if (!m_burstDeadline.isActive())
+        m_burstDeadline.start();
+}
+
+void HistoryViewModel::actOnBurst()
+{
+    m_burstQuiet.stop();
+    m_burstDeadline.stop();
+    const Burst burst = std::exchange(m_burst, {});
+    if (burst.count == 0)
+        return;
+    // The newest record's text, as one copy; a server's text is made safe to paste first.
+    if (burst.text)
+        m_state.clipboard().copy(copyableText(*burst.text));
+    m_newRecordsCount += burst.count;
     setHasNewRecords(true);
     emit changed();
 }
@@ -117,9 +142,33 @@ void HistoryViewModel::setHasNewRecords(bool value)
     const bool rising = value && !m_hasNewRecords;
     m_hasNewRecords = value;
     if (rising && m_page == 1) {
-        startLoad(false);
+        reloadForNewRecords();
         m_hasNewRecords = false;
     }
+}
+
+void HistoryViewModel::reloadForNewRecords()
+{
+    // One reload running and at most one waiting: the waiting one sees every record that came
+    // meanwhile.
+    if (m_newRecordsReload.running) {
+        m_newRecordsReload.pending = true;
+        return;
+    }
+    detachTask(u"HistoryView", runNewRecordsReloads());
+}
+
+QCoro::Task<void> HistoryViewModel::runNewRecordsReloads()
+{
+    QPointer<HistoryViewModel> self(this);
+    m_newRecordsReload.running = true;
+    do {
+        m_newRecordsReload.pending = false;
+        co_await load(false);
+        if (!self)
+            co_return;
+    } while (m_newRecordsReload.pending);
+    m_newRecordsReload.running = false;
 }
 
 // ---- Loading ----
