@@ -5,6 +5,7 @@
 #include "auth/MacOAuthExternalBrowserFlow.h"
 #include "capture/HotkeyManager.h"
 #include "core/AsyncSupport.h"
+#include "core/Localizer.h"
 #include "core/Log.h"
 
 #include <QPointer>
@@ -41,6 +42,17 @@ void AppLifecycle::firstAppearance()
     if (m_appeared || m_uiTesting)
         return;
     m_appeared = true;
+    // A session the key ring cannot keep still works until the app quits; the user learns
+    // once that the next launch will ask to sign in again.
+    auth().setSessionNotRememberedHandler([self = QPointer<AppLifecycle>(this)] {
+        if (!self)
+            return;
+        self->m_state.setStatusMessageKind(StatusMessageKind::warning);
+        self->m_state.setStatusMessage(localized(
+            "status.session_not_remembered",
+            "Signed in, but the sign-in could not be saved on this computer: you will need to sign in again next time.",
+            "Status line when the session cannot be written to the key ring or the data folder"));
+    });
     detachTask(component, restoreSession(QPointer<AppLifecycle>(this)));
     m_events = auth().client().authStateChanges();
     detachTask(component, followSessionEvents(QPointer<AppLifecycle>(this), *m_events));
