@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         break;
     case 1:
-        (void)StatisticsResponse::decode(body, longestTrend(static_cast<TimeRange>((selector >> 5) % 5)));
+        (void)StatisticsResponse::decode(body,
+                                         longestTrend(static_cast<TimeRange>((selector >> 5) % 5), QDate(2026, 1, 1)));
         break;
     case 2:
         if (const auto subscription = UserSubscription::decode(body))

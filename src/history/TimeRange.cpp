@@ -2,6 +2,8 @@
 
 #include "core/Localizer.h"
 
+#include <algorithm>
+
 namespace tindrel {
 
 const QList<TimeRange> &allTimeRanges()
@@ -11,7 +13,7 @@ const QList<TimeRange> &allTimeRanges()
     return ranges;
 }
 
-qsizetype longestTrend(TimeRange range)
+qsizetype longestTrend(TimeRange range, const QDate &today)
 {
     switch (range) {
     case TimeRange::week:
@@ -24,7 +26,7 @@ qsizetype longestTrend(TimeRange range)
     case TimeRange::custom:
         break;
     }
-    return 3660 + 1;
+    return std::max<qint64>(QDate(1970, 1, 1).daysTo(today), 0) + 2;
 }
 
 QString rawValue(TimeRange range)
