@@ -63,10 +63,7 @@ HistoryViewModel::HistoryViewModel(AppState &state, Dependencies dependencies, Q
         m_currentUserId = sessionUserId;
     m_burstQuiet.setSingleShot(true);
     m_burstQuiet.setInterval(burstQuietMilliseconds);
-    m_burstDeadline.setSingleShot(true);
-    m_burstDeadline.setInterval(burstLongestMilliseconds);
     connect(&m_burstQuiet, &QTimer::timeout, this, &HistoryViewModel::actOnBurst);
-    connect(&m_burstDeadline, &QTimer::timeout, this, &HistoryViewModel::actOnBurst);
     connect(&state, &AppState::showDeletedRecordsChanged, this, [this] { startLoad(true); });
 }
 
@@ -118,14 +115,10 @@ void HistoryViewModel::receiveInsert(const std::optional<QString> &text)
     if (text && !text->isEmpty())
         m_burst.text = *text;
     m_burstQuiet.start();
-    if (!m_burstDeadline.isActive())
-        m_burstDeadline.start();
 }
 
 void HistoryViewModel::actOnBurst()
 {
-    m_burstQuiet.stop();
-    m_burstDeadline.stop();
     const Burst burst = std::exchange(m_burst, {});
     if (burst.count == 0)
         return;

@@ -34,10 +34,8 @@ public:
     // megabyte froze the window for seconds, and the longest capture gives a few thousand.
     // Copy still takes the whole text.
     static constexpr qsizetype rowTextLimit = 5'000;
-    // Live notices are acted on once per burst: when none came for the quiet time, or once
-    // the longest time has passed since the first of them.
+    // Live notices are acted on once per burst: when none came for this long.
     static constexpr int burstQuietMilliseconds = 100;
-    static constexpr int burstLongestMilliseconds = 1'000;
 
     // The services the screen talks to; empty members get the application's own.
     struct Dependencies {
@@ -187,7 +185,6 @@ private:
     };
     Burst m_burst;
     QTimer m_burstQuiet;
-    QTimer m_burstDeadline;
     struct {
         bool running = false;
         bool pending = false;

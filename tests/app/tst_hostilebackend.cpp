@@ -23,6 +23,7 @@
 #include "history/RealtimeService.h"
 #include "history/StatisticsService.h"
 #include "supabase/AuthError.h"
+#include "support/MainThreadStallProbe.h"
 #include "ui/HistoryAudioPlayer.h"
 #include "ui/HistoryView.h"
 #include "ui/HistoryViewModel.h"
@@ -33,6 +34,7 @@
 #include "ui/StatisticsViewModel.h"
 #include "ui/components/TextLabel.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QLabel>
@@ -293,6 +295,20 @@ bool hasRed(const QImage &image)
     return false;
 }
 
+// The statistics of a week answered with `reply`: refused, and nothing of it shown.
+void verifyWeekRefused(Hostile &h, const QByteArray &reply)
+{
+    QVERIFY(h.start());
+    h.backend.server->setResponder(statisticsPath,
+                                   [reply](const RecordedRequest &) { return ScriptedReply::json(200, reply); });
+    StatisticsService service(requestTimeout);
+    StatisticsViewModel model(*h.state, service);
+    model.selectTimeRange(TimeRange::week);
+    QTRY_VERIFY(model.error().has_value());
+    QVERIFY(!model.stats().has_value());
+    QVERIFY(model.trends().isEmpty());
+}
+
 const QList<Row> &rows()
 {
     static const QList<Row> table{
@@ -458,7 +474,7 @@ const QList<Row> &rows()
              model.appear();
              QTRY_COMPARE_WITH_TIMEOUT(model.newRecordsCount(), 3000, 30000);
              QTRY_VERIFY(!model.loading());
-             QTest::qWait(HistoryViewModel::burstLongestMilliseconds);
+             QTest::qWait(4 * HistoryViewModel::burstQuietMilliseconds);
              // The first page's load, then one reload running and one waiting at most.
              const auto loads = h.backend.server->requests(historyPath).size();
              QVERIFY2(loads <= 3, qPrintable(QString::number(loads)));
@@ -514,8 +530,12 @@ const QList<Row> &rows()
              h.state->setHistoryPageSize(10);
              HistoryView view(*h.state, h.historyDependencies());
              view.resize(900, 800);
+             test::MainThreadStallProbe probe;
+             QElapsedTimer clock;
+             clock.start();
              view.show();
              QTRY_VERIFY(view.viewModel().error().has_value());
+             qInfo("5000 rows refused after %lld ms, longest main-thread stall %.1f ms", clock.elapsed(), probe.stop());
              QVERIFY(view.viewModel().items().isEmpty());
              QVERIFY(view.findChildren<QWidget *>(QStringLiteral("historyRowText")).isEmpty());
              view.viewModel().disappear();
@@ -532,30 +552,9 @@ const QList<Row> &rows()
              QVERIFY(model.items().isEmpty());
          }},
         {"statistics of a week with 100000 days",
-         [](Hostile &h, const QTemporaryDir &) {
-             QVERIFY(h.start());
-             h.backend.server->setResponder(statisticsPath, [](const RecordedRequest &) {
-                 return ScriptedReply::json(200, statistics(2, 100000));
-             });
-             StatisticsService service(requestTimeout);
-             StatisticsViewModel model(*h.state, service);
-             model.selectTimeRange(TimeRange::week);
-             QTRY_VERIFY(model.error().has_value());
-             QVERIFY(!model.stats().has_value());
-             QVERIFY(model.trends().isEmpty());
-         }},
+         [](Hostile &h, const QTemporaryDir &) { verifyWeekRefused(h, statistics(2, 100000)); }},
         {"statistics with 100000 processing modes",
-         [](Hostile &h, const QTemporaryDir &) {
-             QVERIFY(h.start());
-             h.backend.server->setResponder(statisticsPath, [](const RecordedRequest &) {
-                 return ScriptedReply::json(200, statistics(100000, 7));
-             });
-             StatisticsService service(requestTimeout);
-             StatisticsViewModel model(*h.state, service);
-             model.selectTimeRange(TimeRange::week);
-             QTRY_VERIFY(model.error().has_value());
-             QVERIFY(!model.stats().has_value());
-         }},
+         [](Hostile &h, const QTemporaryDir &) { verifyWeekRefused(h, statistics(100000, 7)); }},
 
         // ---- Session writes: checked, the session kept in memory, the user told once.
         {"key ring refusing every write",
