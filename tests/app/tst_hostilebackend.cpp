@@ -184,6 +184,8 @@ struct Hostile {
     std::unique_ptr<AppState> state;
     MemoryClipboard *clipboard = nullptr;
     QObject owner;
+    std::unique_ptr<HistoryService> history;
+    std::unique_ptr<RealtimeService> realtime;
 
     bool start(bool signIn = true)
     {
@@ -213,9 +215,9 @@ struct Hostile {
 
     HistoryViewModel::Dependencies historyDependencies()
     {
-        auto *history = new HistoryService(&backend.client->functions(), requestTimeout, &owner);
-        auto *realtime = new RealtimeService(&backend.client->realtime(), &owner);
-        return {history, realtime, [] { return userIdNow(); }, false};
+        history = std::make_unique<HistoryService>(&backend.client->functions(), requestTimeout);
+        realtime = std::make_unique<RealtimeService>(&backend.client->realtime());
+        return {history.get(), realtime.get(), [] { return userIdNow(); }, false};
     }
     static QCoro::Task<QString> userIdNow() { co_return userId; }
 
