@@ -4,7 +4,6 @@
 #include "auth/AuthService.h"
 #include "auth/MacOAuthExternalBrowserFlow.h"
 #include "capture/HotkeyManager.h"
-#include "core/AsyncSupport.h"
 #include "core/Localizer.h"
 #include "core/Log.h"
 
@@ -53,37 +52,31 @@ void AppLifecycle::firstAppearance()
             "Signed in, but the sign-in could not be saved on this computer: you will need to sign in again next time.",
             "Status line when the session cannot be written to the key ring or the data folder"));
     });
-    detachTask(component, restoreSession(QPointer<AppLifecycle>(this)));
+    m_scope.start(restoreSession());
     m_events = auth().client().authStateChanges();
-    detachTask(component, followSessionEvents(QPointer<AppLifecycle>(this), *m_events));
+    m_scope.start(followSessionEvents(*m_events));
     installHotkeys();
     // Repairs a stored processing mode the catalogue no longer knows.
     m_state.resolvedProcessingMode();
 }
 
-QCoro::Task<void> AppLifecycle::restoreSession(QPointer<AppLifecycle> self)
+QCoro::Task<void> AppLifecycle::restoreSession()
 {
-    const auto restored = co_await self->auth().restoreSession();
-    if (!self)
-        co_return;
+    const auto restored = co_await m_scope.guard(auth().restoreSession());
     if (restored) {
-        self->m_state.setAccessToken(restored->second.accessToken);
-        self->m_state.setUserEmail(restored->first);
+        m_state.setAccessToken(restored->second.accessToken);
+        m_state.setUserEmail(restored->first);
         logLine(component, QStringLiteral("Restored the stored session"));
-        emit self->sessionRestored();
+        emit sessionRestored();
     }
     // Also without a stored session: a sign-in later is refreshed the same way.
-    self->auth().client().startAutoRefresh();
+    auth().client().startAutoRefresh();
 }
 
-QCoro::Task<void> AppLifecycle::followSessionEvents(QPointer<AppLifecycle> self,
-                                                    supabase::EventStream<supabase::AuthStateChange> events)
+QCoro::Task<void> AppLifecycle::followSessionEvents(supabase::EventStream<supabase::AuthStateChange> events)
 {
-    while (const auto change = co_await events.next()) {
-        if (!self)
-            co_return;
-        self->applySessionChange(*change);
-    }
+    while (const auto change = co_await m_scope.guard(events.next()))
+        applySessionChange(*change);
 }
 
 void AppLifecycle::applySessionChange(const supabase::AuthStateChange &change)
@@ -146,12 +139,10 @@ void AppLifecycle::signOut() { m_state.signOut(); }
 
 QCoro::Task<BackendSession> AppLifecycle::signInWithGoogle(CancellationToken token)
 {
-    QPointer<AppLifecycle> self(this);
     const QUrl redirect(m_state.supabaseRedirectURI());
-    const BackendSession session = co_await auth().signInWithGoogle(redirect, std::nullopt, {}, token);
-    if (self)
-        self->m_state.signIn(session.user.email.value_or(QString()),
-                             AuthTokens{session.accessToken, session.refreshToken});
+    const BackendSession session =
+        co_await m_scope.guard(auth().signInWithGoogle(redirect, std::nullopt, {}, std::move(token)));
+    m_state.signIn(session.user.email.value_or(QString()), AuthTokens{session.accessToken, session.refreshToken});
     co_return session;
 }
 

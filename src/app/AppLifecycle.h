@@ -3,12 +3,12 @@
 #include "auth/AuthTokens.h"
 #include "auth/BackendSession.h"
 #include "core/CancellationToken.h"
+#include "core/TaskScope.h"
 #include "supabase/AuthChangeEvent.h"
 #include "supabase/EventStream.h"
 
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 
@@ -70,9 +70,8 @@ signals:
     void sessionRestored();
 
 private:
-    static QCoro::Task<void> restoreSession(QPointer<AppLifecycle> self);
-    static QCoro::Task<void> followSessionEvents(QPointer<AppLifecycle> self,
-                                                 supabase::EventStream<supabase::AuthStateChange> events);
+    QCoro::Task<void> restoreSession();
+    QCoro::Task<void> followSessionEvents(supabase::EventStream<supabase::AuthStateChange> events);
     void applySessionChange(const supabase::AuthStateChange &change);
     void installHotkeys();
 
@@ -85,6 +84,7 @@ private:
     bool m_appeared = false;
     HotkeyActions m_hotkeyActions;
     std::optional<supabase::EventStream<supabase::AuthStateChange>> m_events;
+    TaskScope m_scope{QStringLiteral("SorvelMacApp")};
 };
 
 } // namespace tindrel

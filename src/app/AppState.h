@@ -6,6 +6,7 @@
 #include "auth/AuthTokens.h"
 #include "core/Clock.h"
 #include "core/Preference.h"
+#include "core/TaskScope.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -244,6 +245,7 @@ private:
     void recordingFinishedByItself(const QUrl &fileURL);
     void handleRecordingStopped(const QUrl &fileURL, double duration, bool limitReached);
     QCoro::Task<QString> transcribeOnce(QUrl fileURL, double duration, QString token);
+    QCoro::Task<QString> transcribeAfterRefresh(QUrl fileURL, double duration);
     void completeTranscription(const QString &text, bool limitReached);
     void failTranscription(const std::exception_ptr &error, const PendingTranscriptionRetry &request);
     QCoro::Task<QString> reauthorizedAccessToken();
@@ -296,6 +298,7 @@ private:
     std::optional<QUrl> m_lastRecordingURL;
     double m_lastRecordingDuration = 0;
     qint64 m_lastRecordingFileSize = 0;
+    TaskScope m_scope{QStringLiteral("SorvelMacApp")};
 };
 
 } // namespace tindrel

@@ -5,7 +5,7 @@
 
 #include "auth/AuthService.h"
 #include "auth/AuthServiceError.h"
-#include "backend/FileReadError.h"
+#include "backend/ErrorReport.h"
 #include "backend/TranscribeError.h"
 #include "backend/TranscribeService.h"
 #include "backend/TransportError.h"
@@ -14,14 +14,10 @@
 #include "capture/ConsentMicrophonePermissionAuthorizer.h"
 #include "capture/HotkeyManager.h"
 #include "capture/RecordingService.h"
-#include "capture/RecordingServiceError.h"
-#include "core/AsyncSupport.h"
 #include "core/Localizer.h"
 #include "core/Log.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
-#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -61,6 +57,8 @@ bool offersRetry(const TranscribeError &error)
 
 bool isExpiredAuthorization(const std::exception_ptr &failure)
 {
+    if (!failure)
+        return false;
     try {
         std::rethrow_exception(failure);
     } catch (const TranscribeError &error) {
@@ -105,26 +103,10 @@ bool isSignedOut(const std::exception_ptr &failure)
     }
 }
 
-// The failure's own user-facing text; every error type of ours keeps it in what().
+// The failure's own user-facing text.
 QString describe(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const TranscribeError &error) {
-        return error.description();
-    } catch (const TransportError &error) {
-        return error.description();
-    } catch (const FileReadError &error) {
-        return error.description();
-    } catch (const RecordingServiceError &error) {
-        return error.description();
-    } catch (const AuthServiceError &error) {
-        return error.description();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return localized("error.transcribe.failed");
-    }
+    return ErrorReport::of(failure, localized("error.transcribe.failed")).description;
 }
 
 QString uploadRetryingText(int retry, int maximum)
@@ -198,22 +180,16 @@ QCoro::Task<QString> AppState::tokenFromAuthService(TokenOperation operation, bo
         clearSignIn();
         throw AuthServiceError::notAuthenticated();
     }
-    QPointer<AppState> self(this);
-    std::exception_ptr failure;
-    QString token;
-    try {
-        token = co_await (authService().*operation)(m_supabaseURL);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (self && isSignedOut(failure))
+    const Outcome<QString> token = co_await m_scope.outcome((authService().*operation)(m_supabaseURL));
+    if (!token.value) {
+        if (isSignedOut(token.failure))
             clearSignIn();
-        std::rethrow_exception(failure);
+        std::rethrow_exception(token.failure);
     }
-    if (self && (storeAlways || token != m_accessToken))
-        setAccessToken(token);
-    co_return token;
+    const QString value = *token.value;
+    if (storeAlways || value != m_accessToken)
+        setAccessToken(value);
+    co_return value;
 }
 
 void AppState::setStatus(StatusMessageKind kind, const QString &text)
@@ -229,29 +205,19 @@ void AppState::startRecording()
     setPendingTranscriptionRetry(std::nullopt);
     setCanRetryLastTranscription(false);
     setIsStartingRecording(true);
-    detachTask(component, runStartRecording());
+    m_scope.start(runStartRecording());
 }
 
 QCoro::Task<void> AppState::runStartRecording()
 {
-    QPointer<AppState> self(this);
-    m_recorder->onFinish = [self](const QUrl &fileURL) {
-        if (self)
-            self->recordingFinishedByItself(fileURL);
-    };
-    std::exception_ptr failure;
-    try {
-        co_await m_recorder->startCapture();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (!failure) {
+    m_recorder->onFinish = m_scope.bind([this](const QUrl &fileURL) { recordingFinishedByItself(fileURL); });
+    const Outcome<void> started = co_await m_scope.outcome(m_recorder->startCapture());
+    if (!started.failure) {
         setIsRecording(true);
         setStatus(StatusMessageKind::info, localized("status.recording"));
     } else {
-        setStatus(StatusMessageKind::error, localizedFormat("status.recording_failed", {}, {}, {describe(failure)}));
+        setStatus(StatusMessageKind::error,
+                  localizedFormat("status.recording_failed", {}, {}, {describe(started.failure)}));
     }
     setIsStartingRecording(false);
 }
@@ -292,74 +258,58 @@ void AppState::handleRecordingStopped(const QUrl &fileURL, double duration, bool
         const auto seconds = static_cast<qint64>(std::trunc(std::max(duration, 0.0)));
         setStatus(StatusMessageKind::info, localizedFormat("status.recording_finished", {}, {}, {seconds, fileSize}));
     }
-    detachTask(component, transcribeRecording(fileURL, limitReached, duration));
+    m_scope.start(transcribeRecording(fileURL, limitReached, duration));
 }
 
 QCoro::Task<void> AppState::transcribeRecording(QUrl fileURL, bool limitReached, double duration)
 {
     if (m_isTranscribing)
         co_return;
-    QPointer<AppState> self(this);
     setIsTranscribing(true);
     const PendingTranscriptionRetry request{fileURL, duration, limitReached};
     setPendingTranscriptionRetry(request);
     setCanRetryLastTranscription(false);
 
-    std::exception_ptr failure;
-    bool authorized = false;
-    QString text;
-    try {
-        const QString token = co_await authorizedAccessToken();
-        if (!self)
-            co_return;
-        authorized = true;
-        text = co_await transcribeOnce(fileURL, duration, token);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-
-    // One expired authorisation is answered by one forced refresh and one repeat; whatever
-    // the repeat brings is final.
-    if (failure && authorized && isExpiredAuthorization(failure)) {
-        logLine(component, QStringLiteral("Transcription authorization expired; refreshing the session."));
-        failure = nullptr;
-        try {
-            const QString token = co_await reauthorizedAccessToken();
-            if (!self)
-                co_return;
-            text = co_await transcribeOnce(fileURL, duration, token);
-        } catch (...) {
-            failure = std::current_exception();
+    const Outcome<QString> token = co_await m_scope.outcome(authorizedAccessToken());
+    Outcome<QString> text{std::nullopt, token.failure};
+    if (const auto &authorized = token.value) {
+        text = co_await m_scope.outcome(transcribeOnce(fileURL, duration, *authorized));
+        // One expired authorisation is answered by one forced refresh and one repeat; whatever
+        // the repeat brings is final.
+        if (isExpiredAuthorization(text.failure)) {
+            logLine(component, QStringLiteral("Transcription authorization expired; refreshing the session."));
+            text = co_await m_scope.outcome(transcribeAfterRefresh(fileURL, duration));
         }
-        if (!self)
-            co_return;
     }
 
-    if (failure) {
-        failTranscription(failure, request);
-    } else {
-        completeTranscription(text, limitReached);
+    if (const auto &transcript = text.value) {
+        completeTranscription(*transcript, limitReached);
         setPendingTranscriptionRetry(std::nullopt);
+    } else {
+        failTranscription(text.failure, request);
     }
     setIsTranscribing(false);
+}
+
+QCoro::Task<QString> AppState::transcribeAfterRefresh(QUrl fileURL, double duration)
+{
+    const QString token = co_await m_scope.guard(reauthorizedAccessToken());
+    co_return co_await transcribeOnce(fileURL, duration, token);
 }
 
 QCoro::Task<QString> AppState::transcribeOnce(QUrl fileURL, double duration, QString token)
 {
     // The pipeline may report retries from any context: only main-thread work is scheduled,
     // and it finds the state gone when it was destroyed meanwhile.
-    QPointer<AppState> self(this);
-    auto notice = [self](QString (*text)(int, int)) -> TranscribeService::RetryCallback {
-        return [self, text](int retry, int maximum) {
+    auto notice = [this](QString (*text)(int, int)) -> TranscribeService::RetryCallback {
+        return [this, text](int retry, int maximum) {
+            // Queued on the state itself: Qt drops the call once the state is gone.
+            // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): Qt owns the queued call
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, text, retry, maximum] {
-                    if (!self)
-                        return;
-                    self->setStatusMessage(text(retry, maximum));
-                    self->setStatusMessageKind(StatusMessageKind::info);
+                this,
+                [this, text, retry, maximum] {
+                    setStatusMessage(text(retry, maximum));
+                    setStatusMessageKind(StatusMessageKind::info);
                 },
                 Qt::QueuedConnection);
         };
@@ -432,7 +382,7 @@ void AppState::retryLastTranscription()
         return;
     setStatus(StatusMessageKind::info, localized("status.processing"));
     const PendingTranscriptionRetry request = *m_pendingTranscriptionRetry;
-    detachTask(component, transcribeRecording(request.fileURL, request.limitReached, request.duration));
+    m_scope.start(transcribeRecording(request.fileURL, request.limitReached, request.duration));
 }
 
 } // namespace tindrel

@@ -5,7 +5,7 @@
 namespace tindrel {
 
 AuthServiceError::AuthServiceError(Code code, OAuthProviderKind provider, QString message)
-    : m_code(code), m_provider(provider), m_message(std::move(message)), m_what(description().toUtf8())
+    : m_code(code), m_provider(provider), m_message(std::move(message))
 {}
 
 AuthServiceError AuthServiceError::notAuthenticated()
@@ -26,6 +26,20 @@ AuthServiceError AuthServiceError::oauthCancelled(OAuthProviderKind provider)
 AuthServiceError AuthServiceError::oauthFailed(OAuthProviderKind provider, QString message)
 {
     return AuthServiceError(Code::oauthFailed, provider, std::move(message));
+}
+
+ErrorKind AuthServiceError::errorKind() const
+{
+    switch (m_code) {
+    case Code::oauthCancelled:
+        return ErrorKind::cancelled;
+    case Code::oauthFailed:
+        return ErrorKind::local;
+    case Code::notAuthenticated:
+    case Code::sessionExpired:
+        break;
+    }
+    return ErrorKind::unauthorised;
 }
 
 QString AuthServiceError::description() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AppError.h"
+
 #include "auth/OAuthProviderKind.h"
 
 #include <QByteArray>
@@ -11,7 +13,7 @@ namespace tindrel {
 
 // The failures of the authentication service. Plain values, equal by case and payload;
 // users see description().
-class AuthServiceError : public std::exception {
+class AuthServiceError : public AppError {
 public:
     enum class Code { oauthCancelled, oauthFailed, notAuthenticated, sessionExpired };
 
@@ -25,8 +27,8 @@ public:
     const QString &message() const { return m_message; }
 
     // Localised text, for one line on screen.
-    QString description() const;
-    const char *what() const noexcept override { return m_what.constData(); }
+    ErrorKind errorKind() const override;
+    QString description() const override;
 
     friend bool operator==(const AuthServiceError &a, const AuthServiceError &b)
     {
@@ -48,7 +50,6 @@ private:
     Code m_code;
     OAuthProviderKind m_provider;
     QString m_message;
-    QByteArray m_what;
 };
 
 } // namespace tindrel

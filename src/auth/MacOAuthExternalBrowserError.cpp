@@ -4,7 +4,9 @@
 
 namespace tindrel {
 
-MacOAuthExternalBrowserError::MacOAuthExternalBrowserError(Code code) : m_code(code), m_what(description().toUtf8()) {}
+MacOAuthExternalBrowserError::MacOAuthExternalBrowserError(Code code) : m_code(code) {}
+
+ErrorKind MacOAuthExternalBrowserError::errorKind() const { return ErrorKind::local; }
 
 QString MacOAuthExternalBrowserError::description() const
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AppError.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,7 +10,7 @@
 namespace tindrel {
 
 // Why the browser sign-in could not run or complete.
-class MacOAuthExternalBrowserError : public std::exception {
+class MacOAuthExternalBrowserError : public AppError {
 public:
     enum class Code { missingCallbackScheme, callbackRegistrationFailed, browserOpenFailed, attemptAlreadyInProgress };
 
@@ -32,8 +34,8 @@ public:
     }
 
     Code code() const { return m_code; }
-    QString description() const;
-    const char *what() const noexcept override { return m_what.constData(); }
+    ErrorKind errorKind() const override;
+    QString description() const override;
 
     friend bool operator==(const MacOAuthExternalBrowserError &a, const MacOAuthExternalBrowserError &b)
     {
@@ -42,7 +44,6 @@ public:
 
 private:
     Code m_code;
-    QByteArray m_what;
 };
 
 // The platform's refusal to make us the handler of a scheme, with where it came from (the

@@ -4,7 +4,22 @@
 
 namespace tindrel {
 
-AccountServiceError::AccountServiceError(Code code) : m_code(code), m_what(description().toUtf8()) {}
+AccountServiceError::AccountServiceError(Code code) : m_code(code) {}
+
+ErrorKind AccountServiceError::errorKind() const
+{
+    switch (m_code) {
+    case Code::invalidURL:
+        return ErrorKind::local;
+    case Code::unauthorized:
+        return ErrorKind::unauthorised;
+    case Code::cancellationRequired:
+        return ErrorKind::forbidden;
+    case Code::unavailable:
+        break;
+    }
+    return ErrorKind::server;
+}
 
 QString AccountServiceError::description() const
 {

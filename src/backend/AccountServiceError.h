@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AppError.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,7 +11,7 @@ namespace tindrel {
 
 // Why an account deletion did not happen; description() is the localised text the settings
 // workspace shows.
-class AccountServiceError : public std::exception {
+class AccountServiceError : public AppError {
 public:
     enum class Code { invalidURL, unauthorized, cancellationRequired, unavailable };
 
@@ -21,14 +23,13 @@ public:
     static AccountServiceError unavailable() { return AccountServiceError(Code::unavailable); }
 
     Code code() const { return m_code; }
-    QString description() const;
-    const char *what() const noexcept override { return m_what.constData(); }
+    ErrorKind errorKind() const override;
+    QString description() const override;
 
     friend bool operator==(const AccountServiceError &a, const AccountServiceError &b) { return a.m_code == b.m_code; }
 
 private:
     Code m_code;
-    QByteArray m_what;
 };
 
 } // namespace tindrel

@@ -5,8 +5,10 @@
 namespace tindrel {
 
 FileReadError::FileReadError(QString fileName, QString reason)
-    : m_fileName(std::move(fileName)), m_reason(std::move(reason)), m_what(description().toUtf8())
+    : m_fileName(std::move(fileName)), m_reason(std::move(reason))
 {}
+
+ErrorKind FileReadError::errorKind() const { return ErrorKind::local; }
 
 QString FileReadError::description() const
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AppError.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,7 +10,7 @@
 namespace tindrel {
 
 // The recording could not be read (missing, unreadable, not a local file).
-class FileReadError : public std::exception {
+class FileReadError : public AppError {
 public:
     FileReadError(QString fileName, QString reason);
 
@@ -16,13 +18,12 @@ public:
     // The operating system's reason, for the log.
     const QString &reason() const { return m_reason; }
 
-    QString description() const;
-    const char *what() const noexcept override { return m_what.constData(); }
+    ErrorKind errorKind() const override;
+    QString description() const override;
 
 private:
     QString m_fileName;
     QString m_reason;
-    QByteArray m_what;
 };
 
 } // namespace tindrel

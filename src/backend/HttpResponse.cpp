@@ -25,6 +25,8 @@ QCoro::Task<HttpResponse> HttpResponse::fetch(QNetworkAccessManager *network, QN
     std::optional<CancellationToken::Registration> registration;
     const auto watchToken = [&registration, &token, abortedByToken](QNetworkReply *reply) {
         const QPointer<QNetworkReply> guard(reply);
+        // Qt owns the queued call, which the analyser cannot see.
+        // NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks)
         registration = token.onCancel([guard, abortedByToken] {
             if (QNetworkReply *target = guard.data())
                 QMetaObject::invokeMethod(
@@ -37,9 +39,10 @@ QCoro::Task<HttpResponse> HttpResponse::fetch(QNetworkAccessManager *network, QN
                     },
                     Qt::QueuedConnection);
         });
+        // NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
     };
-    const supabase::HttpExchange exchange = co_await supabase::HttpExchange::send(
-        network, std::move(request), std::move(method), std::move(body), timeout, watchToken);
+    const supabase::HttpExchange exchange = co_await supabase::HttpExchange::send(network, request, std::move(method),
+                                                                                  std::move(body), timeout, watchToken);
     registration.reset();
 
     // Connection-level (1-99) and proxy (101-199) errors mean no complete HTTP answer, even

@@ -5,7 +5,7 @@
 namespace tindrel {
 
 MacRetentionSettingsServiceError::MacRetentionSettingsServiceError(Code code, int status, QString errorCode)
-    : m_code(code), m_status(status), m_errorCode(std::move(errorCode)), m_what(description().toUtf8())
+    : m_code(code), m_status(status), m_errorCode(std::move(errorCode))
 {}
 
 MacRetentionSettingsServiceError MacRetentionSettingsServiceError::httpError(int status, QString code)
@@ -18,6 +18,19 @@ MacRetentionSettingsServiceError MacRetentionSettingsServiceError::invalidURL() 
 MacRetentionSettingsServiceError MacRetentionSettingsServiceError::unauthorized()
 {
     return {Code::unauthorized, 0, {}};
+}
+
+ErrorKind MacRetentionSettingsServiceError::errorKind() const
+{
+    switch (m_code) {
+    case Code::invalidURL:
+        return ErrorKind::local;
+    case Code::unauthorized:
+        return ErrorKind::unauthorised;
+    case Code::httpError:
+        break;
+    }
+    return m_status <= 0 ? ErrorKind::invalidReply : kindOfStatus(m_status);
 }
 
 QString MacRetentionSettingsServiceError::description() const

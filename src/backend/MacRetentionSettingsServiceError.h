@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AppError.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,7 +11,7 @@ namespace tindrel {
 
 // The failures of RetentionSettingsService. It has no texts of its own: description() is the
 // generic "could not be completed" text naming the error and its case number.
-class MacRetentionSettingsServiceError : public std::exception {
+class MacRetentionSettingsServiceError : public AppError {
 public:
     enum class Code { httpError, invalidURL, unauthorized };
 
@@ -21,8 +23,8 @@ public:
     Code code() const { return m_code; }
     int status() const { return m_status; }
     const QString &errorCode() const { return m_errorCode; }
-    QString description() const;
-    const char *what() const noexcept override { return m_what.constData(); }
+    ErrorKind errorKind() const override;
+    QString description() const override;
 
     friend bool operator==(const MacRetentionSettingsServiceError &a, const MacRetentionSettingsServiceError &b)
     {
@@ -35,7 +37,6 @@ private:
     Code m_code;
     int m_status = 0;
     QString m_errorCode;
-    QByteArray m_what;
 };
 
 } // namespace tindrel

@@ -67,8 +67,7 @@ std::optional<QString> jsonDetail(const QJsonObject &object)
 } // namespace
 
 TranscribeError::TranscribeError(Case kind, int status, QString message, std::optional<QString> requestId)
-    : m_case(kind), m_status(status), m_message(std::move(message)), m_requestId(std::move(requestId)),
-      m_what(description().toUtf8())
+    : m_case(kind), m_status(status), m_message(std::move(message)), m_requestId(std::move(requestId))
 {}
 
 TranscribeError TranscribeError::http(int status, const QString &message)
@@ -180,6 +179,25 @@ bool TranscribeError::isRetryable(const std::exception_ptr &failure)
     } catch (...) {
         return false;
     }
+}
+
+ErrorKind TranscribeError::errorKind() const
+{
+    switch (m_case) {
+    case Case::http:
+        // Status 0 is the pipeline's own verdict on a reply it could not use.
+        return m_status == 0 ? ErrorKind::invalidReply : kindOfStatus(m_status);
+    case Case::entitlementRequired:
+    case Case::entitlementInactive:
+    case Case::pendingUploadStorageLimit:
+    case Case::quotaExceeded:
+        return ErrorKind::forbidden;
+    case Case::invalidConfig:
+        return ErrorKind::local;
+    case Case::noText:
+        return ErrorKind::invalidReply;
+    }
+    return ErrorKind::server;
 }
 
 QString TranscribeError::description() const

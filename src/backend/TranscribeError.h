@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AppError.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -13,7 +15,7 @@ namespace tindrel {
 // The failures of the transcription pipeline. Plain values: copyable, compared by case and
 // payload. The controller inspects the cases (401 → refresh the session, entitlement → fall
 // back to the default mode); users see description().
-class TranscribeError : public std::exception {
+class TranscribeError : public AppError {
 public:
     enum class Case {
         http,
@@ -53,8 +55,8 @@ public:
     // The carried request id, or for `http` the one found in the message.
     std::optional<QString> requestId() const;
 
-    QString description() const;
-    const char *what() const noexcept override { return m_what.constData(); }
+    ErrorKind errorKind() const override;
+    QString description() const override;
 
     friend bool operator==(const TranscribeError &a, const TranscribeError &b)
     {
@@ -73,7 +75,6 @@ private:
     int m_status = 0;
     QString m_message;
     std::optional<QString> m_requestId;
-    QByteArray m_what;
 };
 
 } // namespace tindrel

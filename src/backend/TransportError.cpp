@@ -4,9 +4,7 @@
 
 namespace tindrel {
 
-TransportError::TransportError(QNetworkReply::NetworkError code, bool timedOut)
-    : m_code(code), m_timedOut(timedOut), m_what(description().toUtf8())
-{}
+TransportError::TransportError(QNetworkReply::NetworkError code, bool timedOut) : m_code(code), m_timedOut(timedOut) {}
 
 // A connectivity failure is one the next attempt may well get past: timed out, connection
 // lost, cannot connect, not connected. Qt reports them as:
@@ -33,6 +31,11 @@ bool TransportError::isConnectivityFailure() const
     default:
         return false;
     }
+}
+
+ErrorKind TransportError::errorKind() const
+{
+    return m_timedOut || m_code == QNetworkReply::TimeoutError ? ErrorKind::timeout : ErrorKind::network;
 }
 
 QString TransportError::description() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AppError.h"
+
 #include <QByteArray>
 #include <QNetworkReply>
 #include <QString>
@@ -11,7 +13,7 @@ namespace tindrel {
 // A request that got no HTTP answer: refused, dropped, timed out, no network. Its
 // description is our own text, never Qt's error string, which can quote the request URL
 // (a presigned upload URL carries its token in the query).
-class TransportError : public std::exception {
+class TransportError : public AppError {
 public:
     // A transfer time-out ends the reply with OperationCanceledError, like an abort, so the
     // sender says which of the two it was.
@@ -24,8 +26,8 @@ public:
     // again because the next attempt may well get through.
     bool isConnectivityFailure() const;
 
-    QString description() const;
-    const char *what() const noexcept override { return m_what.constData(); }
+    ErrorKind errorKind() const override;
+    QString description() const override;
 
     friend bool operator==(const TransportError &a, const TransportError &b)
     {
@@ -35,7 +37,6 @@ public:
 private:
     QNetworkReply::NetworkError m_code;
     bool m_timedOut;
-    QByteArray m_what;
 };
 
 } // namespace tindrel

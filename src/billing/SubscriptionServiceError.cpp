@@ -2,7 +2,22 @@
 
 namespace tindrel {
 
-SubscriptionServiceError::SubscriptionServiceError(Code code) : m_code(code), m_what(description().toUtf8()) {}
+SubscriptionServiceError::SubscriptionServiceError(Code code) : m_code(code) {}
+
+ErrorKind SubscriptionServiceError::errorKind() const
+{
+    switch (m_code) {
+    case Code::subscriptionNotFound:
+        return ErrorKind::notFound;
+    case Code::activeSubscriptionExists:
+        return ErrorKind::forbidden;
+    case Code::invalidBillingURL:
+        return ErrorKind::invalidReply;
+    case Code::billingUnavailable:
+        break;
+    }
+    return ErrorKind::server;
+}
 
 QString SubscriptionServiceError::description() const
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AppError.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,7 +11,7 @@ namespace tindrel {
 
 // The failures of SubscriptionService. The descriptions are fixed English texts: the
 // billing page shows them as they are.
-class SubscriptionServiceError : public std::exception {
+class SubscriptionServiceError : public AppError {
 public:
     enum class Code { subscriptionNotFound, activeSubscriptionExists, invalidBillingURL, billingUnavailable };
 
@@ -27,8 +29,8 @@ public:
     static SubscriptionServiceError billingUnavailable() { return SubscriptionServiceError(Code::billingUnavailable); }
 
     Code code() const { return m_code; }
-    QString description() const;
-    const char *what() const noexcept override { return m_what.constData(); }
+    ErrorKind errorKind() const override;
+    QString description() const override;
 
     friend bool operator==(const SubscriptionServiceError &a, const SubscriptionServiceError &b)
     {
@@ -37,7 +39,6 @@ public:
 
 private:
     Code m_code;
-    QByteArray m_what;
 };
 
 } // namespace tindrel

@@ -4,9 +4,9 @@
 
 namespace tindrel {
 
-AutoPasteError::AutoPasteError(QString detail, Code code)
-    : m_code(code), m_detail(std::move(detail)), m_what(description().toUtf8())
-{}
+AutoPasteError::AutoPasteError(QString detail, Code code) : m_code(code), m_detail(std::move(detail)) {}
+
+ErrorKind AutoPasteError::errorKind() const { return ErrorKind::local; }
 
 QString AutoPasteError::description() const
 {

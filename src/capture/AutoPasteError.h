@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AppError.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,7 +11,7 @@ namespace tindrel {
 
 // The synthetic paste keystroke could not be sent (no X11 connection, no XTest extension, no
 // key for "v"). Callers then try the script fallback.
-class AutoPasteError : public std::exception {
+class AutoPasteError : public AppError {
 public:
     enum class Code { internalError };
 
@@ -18,13 +20,12 @@ public:
     Code code() const { return m_code; }
     // Technical reason for the log; not shown to users.
     const QString &detail() const { return m_detail; }
-    QString description() const;
-    const char *what() const noexcept override { return m_what.constData(); }
+    ErrorKind errorKind() const override;
+    QString description() const override;
 
 private:
     Code m_code;
     QString m_detail;
-    QByteArray m_what;
 };
 
 } // namespace tindrel

@@ -2,8 +2,6 @@
 
 #include "capture/RecordingServiceError.h"
 
-#include <QPointer>
-
 namespace tindrel {
 
 MicrophonePermissionGate::MicrophonePermissionGate(std::shared_ptr<MicrophonePermissionAuthorizing> authorizer,
@@ -29,20 +27,13 @@ QCoro::Task<void> MicrophonePermissionGate::ensureAuthorized()
     }
 
     m_state = State::requesting;
-    QPointer<MicrophonePermissionGate> self(this);
     // The frame keeps the authorizer alive even if the gate goes away during the prompt.
-    auto authorizer = m_authorizer;
-    bool granted = false;
-    try {
-        granted = co_await authorizer->requestAccess();
-    } catch (...) {
-        if (self)
-            m_state = State::idle;
-        throw;
-    }
-    if (self)
-        m_state = State::idle;
-    if (!granted)
+    const auto authorizer = m_authorizer;
+    const Outcome<bool> granted = co_await m_scope.outcome(authorizer->requestAccess());
+    m_state = State::idle;
+    if (granted.failure)
+        std::rethrow_exception(granted.failure);
+    if (!*granted.value)
         throw RecordingServiceError(Code::microphonePermissionNotGranted);
 }
 

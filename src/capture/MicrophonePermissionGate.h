@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/MicrophonePermissionAuthorizing.h"
+#include "core/TaskScope.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -28,6 +29,7 @@ public:
 private:
     std::shared_ptr<MicrophonePermissionAuthorizing> m_authorizer;
     State m_state = State::idle;
+    TaskScope m_scope{QStringLiteral("RecordingService")};
 };
 
 } // namespace tindrel

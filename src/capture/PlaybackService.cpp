@@ -9,6 +9,12 @@
 namespace tindrel {
 
 namespace {
+
+QCoro::Task<void> timeout(QTimer &timer) { co_await timer; }
+
+} // namespace
+
+namespace {
 // GStreamer knows the length of a local file after about 100 ms.
 constexpr std::chrono::seconds loadTimeout{10};
 } // namespace
@@ -53,13 +59,12 @@ QCoro::Task<void> PlaybackService::load(QUrl url)
     }
     m_player->setSource(url);
 
-    QPointer<PlaybackService> self(this);
     QTimer wake;
     wake.setSingleShot(true);
     m_loadWake = &wake;
     const QDeadlineTimer deadline(loadTimeout);
     // Ready when the length is known; the status and the length arrive in either order.
-    while (self && generation == m_loadGeneration && !deadline.hasExpired()) {
+    while (generation == m_loadGeneration && !deadline.hasExpired()) {
         const auto status = m_player->status();
         if (status == MediaPlayback::Status::invalidMedia || m_player->error() != 0)
             break;
@@ -67,9 +72,9 @@ QCoro::Task<void> PlaybackService::load(QUrl url)
             && m_player->duration() > 0)
             break;
         wake.start(std::chrono::milliseconds(50));
-        co_await wake;
+        co_await m_scope.guard(timeout(wake));
     }
-    if (!self || generation != m_loadGeneration)
+    if (generation != m_loadGeneration)
         co_return;
     if (m_player->error() != 0 || m_player->duration() <= 0) {
         const QString reason = m_player->error() != 0 ? m_player->errorString() : QStringLiteral("unreadable media");

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/AppError.h"
+#include "core/TaskScope.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -14,16 +17,14 @@ namespace tindrel {
 class MediaPlayback;
 
 // A local file that cannot be played. Its text is technical: the preview card ignores it.
-class PlaybackError : public std::exception {
+class PlaybackError : public AppError {
 public:
-    explicit PlaybackError(QString description) : m_description(std::move(description)), m_what(m_description.toUtf8())
-    {}
-    const QString &description() const { return m_description; }
-    const char *what() const noexcept override { return m_what.constData(); }
+    explicit PlaybackError(QString description) : m_description(std::move(description)) {}
+    ErrorKind errorKind() const override { return ErrorKind::local; }
+    QString description() const override { return m_description; }
 
 private:
     QString m_description;
-    QByteArray m_what;
 };
 
 // Plays one local recording for the preview card and publishes what the card shows.
@@ -81,6 +82,7 @@ private:
     bool m_isPlaying = false;
     double m_duration = 0;
     double m_currentTime = 0;
+    TaskScope m_scope{QStringLiteral("PlaybackService")};
 };
 
 } // namespace tindrel

@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QPointer>
 #include <QTimer>
 #include <QUuid>
 
@@ -22,14 +21,11 @@ RecordingService::~RecordingService() = default;
 
 QCoro::Task<void> RecordingService::startCapture()
 {
-    QPointer<RecordingService> self(this);
     // The encoder's libraries load while the permission is checked and the device starts; the
     // audio module's normally did after the first frame.
     AacFileWriter::preload();
     MediaModule::preload();
-    co_await m_permissionGate->ensureAuthorized();
-    if (!self)
-        co_return;
+    co_await m_scope.guard(m_permissionGate->ensureAuthorized());
 
     // Qt answers an empty path when TMPDIR names a missing folder; the file would then land
     // in the working directory.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/MicrophonePermissionGate.h"
+#include "core/TaskScope.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -60,6 +61,7 @@ private:
     std::chrono::milliseconds m_recordingLimit = maximumRecordingDuration;
     // Identifies the current capture, so a late notice of an earlier one is dropped.
     quint64 m_generation = 0;
+    TaskScope m_scope{QStringLiteral("RecordingService")};
 };
 
 } // namespace tindrel

@@ -4,9 +4,14 @@
 
 namespace tindrel {
 
-RecordingServiceError::RecordingServiceError(Code code, QString detail)
-    : m_code(code), m_detail(std::move(detail)), m_what(description().toUtf8())
-{}
+RecordingServiceError::RecordingServiceError(Code code, QString detail) : m_code(code), m_detail(std::move(detail)) {}
+
+ErrorKind RecordingServiceError::errorKind() const
+{
+    return m_code == Code::microphonePermissionDenied || m_code == Code::microphonePermissionNotGranted
+               ? ErrorKind::forbidden
+               : ErrorKind::local;
+}
 
 QString RecordingServiceError::description() const
 {

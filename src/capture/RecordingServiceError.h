@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AppError.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,7 +12,7 @@ namespace tindrel {
 // Why a capture could not start. The first three come from the permission gate; the last two
 // stand for the recorder's own failures (no input device, no file), so a failed start is
 // always reported with a clear description instead of leaving an empty file behind.
-class RecordingServiceError : public std::exception {
+class RecordingServiceError : public AppError {
 public:
     enum class Code {
         microphonePermissionNotGranted,
@@ -25,13 +27,12 @@ public:
 
     Code code() const { return m_code; }
     const QString &detail() const { return m_detail; }
-    QString description() const;
-    const char *what() const noexcept override { return m_what.constData(); }
+    ErrorKind errorKind() const override;
+    QString description() const override;
 
 private:
     Code m_code;
     QString m_detail;
-    QByteArray m_what;
 };
 
 } // namespace tindrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AppError.h"
+
 #include <QMutex>
 
 #include <functional>
@@ -44,7 +46,9 @@ private:
 };
 
 // Thrown by flows that stop because their token was cancelled. Never shown to users.
-struct CancelledError : std::exception {
+struct CancelledError : AppError {
+    ErrorKind errorKind() const override { return ErrorKind::cancelled; }
+    QString description() const override { return QStringLiteral("cancelled"); }
     const char *what() const noexcept override { return "cancelled"; }
 };
 

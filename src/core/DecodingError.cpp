@@ -4,7 +4,9 @@
 
 namespace tindrel {
 
-DecodingError::DecodingError(QString record) : m_record(std::move(record)), m_what(description().toUtf8()) {}
+DecodingError::DecodingError(QString record) : m_record(std::move(record)) {}
+
+ErrorKind DecodingError::errorKind() const { return ErrorKind::invalidReply; }
 
 QString DecodingError::description() const
 {

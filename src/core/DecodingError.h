@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AppError.h"
+
 #include <QString>
 
 #include <exception>
@@ -8,17 +10,16 @@ namespace tindrel {
 
 // A reply that arrived but is not the record the caller expected (not JSON, a member missing
 // or of the wrong type). `record` names what was expected, for logs.
-class DecodingError : public std::exception {
+class DecodingError : public AppError {
 public:
     explicit DecodingError(QString record);
 
     const QString &record() const { return m_record; }
-    QString description() const;
-    const char *what() const noexcept override { return m_what.constData(); }
+    ErrorKind errorKind() const override;
+    QString description() const override;
 
 private:
     QString m_record;
-    QByteArray m_what;
 };
 
 } // namespace tindrel

@@ -1,5 +1,6 @@
 #include "history/RealtimeService.h"
 
+#include "backend/ErrorReport.h"
 #include "backend/SupabaseProvider.h"
 #include "core/AsyncSupport.h"
 #include "core/Log.h"
@@ -96,10 +97,7 @@ void RealtimeService::cancelStreamTask()
 
 QCoro::Task<void> RealtimeService::startWatching(QString userId, InsertHandler onInsert)
 {
-    QPointer<RealtimeService> self(this);
-    co_await stopWatching();
-    if (!self)
-        co_return;
+    co_await m_scope.guard(stopWatching());
     const quint64 generation = ++m_generation;
     QPointer<supabase::RealtimeClient> client;
     try {
@@ -122,22 +120,17 @@ QCoro::Task<void> RealtimeService::startWatching(QString userId, InsertHandler o
     m_streamTask = task;
     detachTask(component, StreamTask::run(task, userId, std::move(onInsert)));
 
-    std::optional<QString> failure;
-    try {
-        co_await channel->subscribe();
-    } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what());
-    }
+    const Outcome<void> subscribed = co_await m_scope.outcome(channel->subscribe());
     // Stopped or replaced while subscribing: whoever did it owns the state now.
-    if (!self || generation != m_generation) {
+    if (generation != m_generation) {
         task->cancel();
         co_return;
     }
-    if (!failure) {
+    if (!subscribed.failure) {
         logLine(component, QStringLiteral("Successfully subscribed to transcriptions channel"));
         co_return;
     }
-    logLine(component, QStringLiteral("❌ Failed to subscribe: ") + *failure);
+    logLine(component, QStringLiteral("❌ Failed to subscribe: ") + ErrorReport::of(subscribed.failure).description);
     cancelStreamTask();
     m_channel = nullptr;
     // The failed channel would otherwise stay with the client for good.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/TaskScope.h"
 #include "history/RealtimeServiceProtocol.h"
 #include "supabase/RealtimeChannel.h"
 #include "supabase/RealtimeClient.h"
@@ -45,6 +46,7 @@ private:
     // Moves on with every start and stop, so a start that resumes after being replaced or
     // stopped leaves the newer state alone.
     quint64 m_generation = 0;
+    TaskScope m_scope{QStringLiteral("RealtimeService")};
 };
 
 } // namespace tindrel

@@ -1,12 +1,9 @@
 #include "ui/HistoryAudioPlayer.h"
 
+#include "backend/ErrorReport.h"
 #include "capture/MediaModule.h"
-#include "core/AsyncSupport.h"
-#include "core/CancellationToken.h"
 #include "core/Localizer.h"
 #include "core/Log.h"
-
-#include <QPointer>
 
 #include <cmath>
 
@@ -79,29 +76,22 @@ void HistoryAudioPlayer::togglePlayback()
     }
     m_preparing = true;
     emit changed();
-    detachTask(u"HistoryAudioPlayer", startPlayback(m_generation));
+    m_scope.start(startPlayback(m_generation));
 }
 
 QCoro::Task<void> HistoryAudioPlayer::startPlayback(quint64 generation)
 {
-    QPointer<HistoryAudioPlayer> self(this);
     QUrl source = m_url;
     if (m_resolver) {
-        std::optional<QString> failure;
-        try {
-            source = QUrl(co_await m_resolver(m_url.toString()), QUrl::StrictMode);
-        } catch (const CancelledError &) {
+        const Outcome<QString> link = co_await m_scope.outcome(m_resolver(m_url.toString()));
+        if (generation != m_generation || ErrorReport::of(link.failure).isCancellation())
             co_return;
-        } catch (const std::exception &) {
-            failure = localized("history.audio.link_failed", QStringLiteral("The audio link could not be renewed."),
-                                QStringLiteral("Shown on a history record when its audio link cannot be made"));
-        }
-        if (!self || generation != m_generation)
-            co_return;
-        if (failure) {
-            fail(*failure);
+        if (!link.value) {
+            fail(localized("history.audio.link_failed", QStringLiteral("The audio link could not be renewed."),
+                           QStringLiteral("Shown on a history record when its audio link cannot be made")));
             co_return;
         }
+        source = QUrl(*link.value, QUrl::StrictMode);
     }
     m_preparing = false;
     // The media player opens whatever it is given, a file or a device (a FIFO blocks it for

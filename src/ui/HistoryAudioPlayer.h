@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/TaskScope.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -71,6 +73,7 @@ private:
     std::optional<QString> m_failure;
     // Moves on with every load and reset, so a resolution that ends late leaves a newer URL alone.
     quint64 m_generation = 0;
+    TaskScope m_scope{QStringLiteral("HistoryAudioPlayer")};
 };
 
 } // namespace tindrel

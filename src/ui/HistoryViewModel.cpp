@@ -1,6 +1,7 @@
 #include "ui/HistoryViewModel.h"
 
 #include "app/AppState.h"
+#include "backend/ErrorReport.h"
 #include "backend/SupabaseProvider.h"
 #include "capture/ClipboardService.h"
 #include "capture/CopyableText.h"
@@ -11,10 +12,8 @@
 #include "history/HistoryService.h"
 #include "history/RealtimeService.h"
 #include "supabase/SupabaseClient.h"
-#include "ui/ErrorText.h"
 
 #include <QLocale>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <QTimeZone>
@@ -81,30 +80,26 @@ void HistoryViewModel::appear()
     startLoad(true);
     if (m_state.accessToken().isEmpty() || m_uiTesting)
         return;
-    detachTask(u"HistoryView", startWatching());
+    m_scope.start(startWatching());
 }
 
 void HistoryViewModel::disappear() { detachTask(u"HistoryView", m_realtime->stopWatching()); }
 
 QCoro::Task<void> HistoryViewModel::startWatching()
 {
-    QPointer<HistoryViewModel> self(this);
-    QString userId;
-    try {
-        userId = co_await m_currentUserId();
-    } catch (const std::exception &error) {
-        logLine(u"HistoryView", QStringLiteral("Failed to start Realtime: ") + QString::fromUtf8(error.what()));
+    const Outcome<QString> userId = co_await m_scope.outcome(m_currentUserId());
+    if (!userId.value) {
+        logLine(u"HistoryView",
+                QStringLiteral("Failed to start Realtime: ") + ErrorReport::of(userId.failure).description);
         co_return;
     }
-    if (!self)
-        co_return;
-    // The handler runs on the main thread between the watcher's awaits; it holds the model
-    // weakly because the watcher may outlive a closed screen by one event.
-    co_await m_realtime->startWatching(userId.toUpper(), [self](std::optional<QString> text) {
-        if (self)
-            self->receiveInsert(text);
+    // The handler runs on the main thread between the watcher's awaits; the watcher may outlive
+    // a closed screen by one event.
+    const auto receive = m_scope.bind([this](const std::optional<QString> &text) { receiveInsert(text); });
+    co_await m_scope.guard(m_realtime->startWatching(userId.value->toUpper(), [receive](std::optional<QString> text) {
+        receive(text);
         return finished();
-    });
+    }));
 }
 
 void HistoryViewModel::receiveInsert(const std::optional<QString> &text)
@@ -148,25 +143,22 @@ void HistoryViewModel::reloadForNewRecords()
         m_newRecordsReload.pending = true;
         return;
     }
-    detachTask(u"HistoryView", runNewRecordsReloads());
+    m_scope.start(runNewRecordsReloads());
 }
 
 QCoro::Task<void> HistoryViewModel::runNewRecordsReloads()
 {
-    QPointer<HistoryViewModel> self(this);
     m_newRecordsReload.running = true;
     do {
         m_newRecordsReload.pending = false;
-        co_await load(false);
-        if (!self)
-            co_return;
+        co_await m_scope.guard(load(false));
     } while (m_newRecordsReload.pending);
     m_newRecordsReload.running = false;
 }
 
 // ---- Loading ----
 
-void HistoryViewModel::startLoad(bool resetPage) { detachTask(u"HistoryView", load(resetPage)); }
+void HistoryViewModel::startLoad(bool resetPage) { m_scope.start(load(resetPage)); }
 
 QCoro::Task<void> HistoryViewModel::load(bool resetPage)
 {
@@ -183,37 +175,40 @@ QCoro::Task<void> HistoryViewModel::fetchPage(bool resetPage, bool updateLastSee
     m_error.reset();
     emit changed();
 
-    QPointer<HistoryViewModel> self(this);
-    const qint64 page = m_page;
-    std::optional<HistoryResponse> reply;
-    std::exception_ptr failure;
-    try {
-        const QString token = co_await m_state.authorizedAccessToken();
-        if (!self)
-            co_return;
-        const std::optional<QString> start =
-            m_startDate ? std::optional<QString>(startTimeText(*m_startDate)) : std::nullopt;
-        const std::optional<QString> end = m_endDate ? std::optional<QString>(endTimeText(*m_endDate)) : std::nullopt;
-        reply = co_await m_history->fetchHistory(m_state.supabaseURL(), m_state.supabaseAnonKey(), token,
-                                                 m_state.historyPageSize(), page, trimmedOrNone(m_keyword), start, end,
-                                                 m_state.showDeletedRecords());
-    } catch (const CancelledError &) {
+    const std::optional<QString> start =
+        m_startDate ? std::optional<QString>(startTimeText(*m_startDate)) : std::nullopt;
+    const std::optional<QString> end = m_endDate ? std::optional<QString>(endTimeText(*m_endDate)) : std::nullopt;
+    Outcome<HistoryResponse> reply =
+        co_await m_scope.outcome(requestPage(m_state.historyPageSize(), m_page, trimmedOrNone(m_keyword), start, end));
+    const ErrorReport failure = ErrorReport::of(reply.failure, localized("error.history.unavailable"));
+    if (reply.failure && failure.isCancellation())
         co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        m_error = errorText(failure);
+    if (auto &value = reply.value) {
+        m_pageInfo = value->pageInfo;
+        if (updateLastSeen && m_page == 1 && !value->data.isEmpty())
+            m_lastSeenCreatedAt = value->data.first().created_at;
+        setItems(std::move(value->data));
     } else {
-        m_pageInfo = reply->pageInfo;
-        if (updateLastSeen && m_page == 1 && !reply->data.isEmpty())
-            m_lastSeenCreatedAt = reply->data.first().created_at;
-        setItems(std::move(reply->data));
+        m_error = failure.description;
     }
     m_loading = false;
     emit changed();
+}
+
+QCoro::Task<HistoryResponse> HistoryViewModel::requestPage(qint64 pageSize, qint64 page, std::optional<QString> keyword,
+                                                           std::optional<QString> startTime,
+                                                           std::optional<QString> endTime)
+{
+    const QString token = co_await m_scope.guard(m_state.authorizedAccessToken());
+    co_return co_await m_history->fetchHistory(m_state.supabaseURL(), m_state.supabaseAnonKey(), token, pageSize, page,
+                                               std::move(keyword), std::move(startTime), std::move(endTime),
+                                               m_state.showDeletedRecords());
+}
+
+QCoro::Task<void> HistoryViewModel::sendDeletion(qint64 recordId)
+{
+    const QString token = co_await m_scope.guard(m_state.authorizedAccessToken());
+    co_await m_history->deleteTranscription(m_state.supabaseURL(), m_state.supabaseAnonKey(), token, recordId);
 }
 
 void HistoryViewModel::setItems(QList<HistoryItem> items)
@@ -309,29 +304,17 @@ QCoro::Task<void> HistoryViewModel::checkForNewRecords()
 {
     if (m_state.accessToken().isEmpty())
         co_return;
-    QPointer<HistoryViewModel> self(this);
-    std::optional<HistoryResponse> reply;
-    std::exception_ptr failure;
-    try {
-        const QString token = co_await m_state.authorizedAccessToken();
-        if (!self)
+    const Outcome<HistoryResponse> reply = co_await m_scope.outcome(
+        requestPage(std::max<qint64>(m_state.historyPageSize(), 5), 1, std::nullopt, std::nullopt, std::nullopt));
+    if (!reply.value) {
+        const ErrorReport failure = ErrorReport::of(reply.failure, localized("error.history.unavailable"));
+        if (failure.isCancellation())
             co_return;
-        reply = co_await m_history->fetchHistory(m_state.supabaseURL(), m_state.supabaseAnonKey(), token,
-                                                 std::max<qint64>(m_state.historyPageSize(), 5), 1, std::nullopt,
-                                                 std::nullopt, std::nullopt, m_state.showDeletedRecords());
-    } catch (const CancelledError &) {
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        m_error = errorText(failure);
+        m_error = failure.description;
         emit changed();
         co_return;
     }
-    const QList<HistoryItem> &newest = reply->data;
+    const QList<HistoryItem> &newest = reply.value->data;
     if (newest.isEmpty())
         co_return;
     if (!m_lastSeenCreatedAt) {
@@ -364,27 +347,20 @@ void HistoryViewModel::copy(const HistoryItem &item)
 
 QCoro::Task<void> HistoryViewModel::renewAudioLink(HistoryItem item)
 {
-    QPointer<HistoryViewModel> self(this);
-    QString link;
-    std::exception_ptr failure;
-    try {
-        link = co_await m_history->presignedAudioURL(item.audio_url.value_or(QString()));
-    } catch (const CancelledError &) {
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        m_error = errorText(failure);
+    const Outcome<QString> link =
+        co_await m_scope.outcome(m_history->presignedAudioURL(item.audio_url.value_or(QString())));
+    if (!link.value) {
+        const ErrorReport failure = ErrorReport::of(link.failure, localized("error.history.unavailable"));
+        if (failure.isCancellation())
+            co_return;
+        m_error = failure.description;
         emit changed();
         co_return;
     }
     const auto found =
         std::find_if(m_items.begin(), m_items.end(), [&](const HistoryItem &row) { return row.id == item.id; });
     if (found != m_items.end()) {
-        found->audio_url = link;
+        found->audio_url = *link.value;
         emit itemUpdated(item.id);
     }
     showToast(localized("message.toast.audio_refreshed"));
@@ -415,22 +391,12 @@ QCoro::Task<void> HistoryViewModel::confirmDeletion()
     m_pendingDeletion.reset();
     emit changed();
 
-    QPointer<HistoryViewModel> self(this);
-    std::exception_ptr failure;
-    try {
-        const QString token = co_await m_state.authorizedAccessToken();
-        if (!self)
+    const Outcome<void> deletion = co_await m_scope.outcome(sendDeletion(item.id));
+    if (deletion.failure) {
+        const ErrorReport failure = ErrorReport::of(deletion.failure, localized("error.history.unavailable"));
+        if (failure.isCancellation())
             co_return;
-        co_await m_history->deleteTranscription(m_state.supabaseURL(), m_state.supabaseAnonKey(), token, item.id);
-    } catch (const CancelledError &) {
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        m_error = errorText(failure);
+        m_error = failure.description;
         emit changed();
         co_return;
     }

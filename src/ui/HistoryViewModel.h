@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/TaskScope.h"
 #include "history/HistoryItem.h"
+#include "history/HistoryResponse.h"
 #include "history/PageInfo.h"
 #include "history/RealtimeServiceProtocol.h"
 
@@ -145,6 +147,9 @@ signals:
 
 private:
     QCoro::Task<void> fetchPage(bool resetPage, bool updateLastSeen);
+    QCoro::Task<HistoryResponse> requestPage(qint64 pageSize, qint64 page, std::optional<QString> keyword,
+                                             std::optional<QString> startTime, std::optional<QString> endTime);
+    QCoro::Task<void> sendDeletion(qint64 recordId);
     QCoro::Task<void> startWatching();
     void startLoad(bool resetPage);
     void setHasNewRecords(bool value);
@@ -189,6 +194,7 @@ private:
         bool running = false;
         bool pending = false;
     } m_newRecordsReload;
+    TaskScope m_scope{QStringLiteral("HistoryView")};
 };
 
 } // namespace tindrel

@@ -1,26 +1,11 @@
 #include "ui/LoginViewModel.h"
 
 #include "auth/AuthServiceError.h"
+#include "backend/ErrorReport.h"
 #include "core/AsyncSupport.h"
 #include "core/Localizer.h"
-#include "supabase/AuthError.h"
-
-#include <QPointer>
 
 namespace tindrel {
-
-namespace {
-
-QString describe(const std::exception &error)
-{
-    if (const auto *auth = dynamic_cast<const supabase::AuthError *>(&error))
-        return auth->message();
-    if (const auto *service = dynamic_cast<const AuthServiceError *>(&error))
-        return service->description();
-    return QString::fromUtf8(error.what());
-}
-
-} // namespace
 
 LoginViewModel::LoginViewModel(Dependencies dependencies, SignedIn onSignedIn, QObject *parent)
     : QObject(parent), m_dependencies(std::move(dependencies)), m_onSignedIn(std::move(onSignedIn))
@@ -83,36 +68,26 @@ void LoginViewModel::signIn()
     m_error.reset();
     m_isLoading = true;
     emit changed();
-    detachTask(u"LoginView", runPasswordSignIn(this, m_email, m_password));
+    m_scope.start(runPasswordSignIn(m_email, m_password));
 }
 
-QCoro::Task<void> LoginViewModel::runPasswordSignIn(QPointer<LoginViewModel> self, QString email, QString password)
+QCoro::Task<void> LoginViewModel::runPasswordSignIn(QString email, QString password)
 {
-    std::optional<supabase::Session> session;
-    QString failure;
-    try {
-        session = co_await self->m_dependencies.passwordSignIn(email, password);
-    } catch (const CancelledError &) {
-        failure.clear();
-    } catch (const std::exception &error) {
-        failure = describe(error);
-    } catch (...) {
-        failure = localized("Sign-in failed");
-    }
-    if (!self)
-        co_return;
-    self->m_isLoading = false;
-    if (session) {
+    const Outcome<supabase::Session> signedIn =
+        co_await m_scope.outcome(m_dependencies.passwordSignIn(email, std::move(password)));
+    m_isLoading = false;
+    if (const auto &session = signedIn.value) {
         const QString signedInEmail = session->user.email.isEmpty() ? email : session->user.email;
-        // The screen may be replaced inside the callback: nothing of `self` is touched after it.
-        emit self->changed();
-        if (self->m_onSignedIn)
-            self->m_onSignedIn(signedInEmail, AuthTokens{session->accessToken, session->refreshToken});
+        // The screen may be replaced inside the callback: nothing of this model is touched after it.
+        emit changed();
+        if (m_onSignedIn)
+            m_onSignedIn(signedInEmail, AuthTokens{session->accessToken, session->refreshToken});
         co_return;
     }
-    if (!failure.isEmpty())
-        self->m_error = failure;
-    emit self->changed();
+    if (const ErrorReport failure = ErrorReport::of(signedIn.failure, localized("Sign-in failed"));
+        !failure.isCancellation())
+        m_error = failure.description;
+    emit changed();
 }
 
 std::optional<QUuid> LoginViewModel::beginAttempt(const QUuid &id)
@@ -146,8 +121,8 @@ void LoginViewModel::signInWithGoogle()
     CancellationToken watchdog;
     m_watchdog = watchdog;
     emit changed();
-    detachTask(u"LoginView", runGoogleAttempt(this, *id, attempt));
-    detachTask(u"LoginView", runWatchdog(this, *id, m_dependencies.watchdogDelay, watchdog));
+    m_scope.start(runGoogleAttempt(*id, attempt));
+    m_scope.start(runWatchdog(*id, m_dependencies.watchdogDelay, watchdog));
 }
 
 bool LoginViewModel::finishGoogle(const QUuid &id, AttemptOutcome outcome)
@@ -163,60 +138,43 @@ bool LoginViewModel::finishGoogle(const QUuid &id, AttemptOutcome outcome)
     return true;
 }
 
-QCoro::Task<void> LoginViewModel::runGoogleAttempt(QPointer<LoginViewModel> self, QUuid id, CancellationToken token)
+QCoro::Task<BackendSession> LoginViewModel::googleSession(QUrl redirect, CancellationToken token) const
 {
-    std::optional<BackendSession> session;
-    std::exception_ptr failure;
-    const QUrl redirect(self->m_dependencies.redirectURI ? self->m_dependencies.redirectURI() : QString(),
-                        QUrl::StrictMode);
-    try {
-        if (!redirect.isValid() || redirect.scheme().isEmpty())
-            throw AuthServiceError::oauthFailed(OAuthProviderKind::google, QStringLiteral("缺少有效的回调地址"));
-        session = co_await self->m_dependencies.googleSignIn(redirect, token);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (session) {
-        if (!self->finishGoogle(id, AttemptOutcome::succeeded))
-            co_return; // the watchdog won: the late session is dropped
-        QString email = session->user.email.value_or(QString());
-        if (email.isEmpty() && self->m_dependencies.currentUserEmail)
-            email = self->m_dependencies.currentUserEmail().value_or(QString());
-        emit self->changed();
-        if (self->m_onSignedIn)
-            self->m_onSignedIn(email, AuthTokens{session->accessToken, session->refreshToken});
-        co_return;
-    }
-    AttemptOutcome outcome = AttemptOutcome::failed;
-    QString text;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AuthServiceError &error) {
-        if (error.code() == AuthServiceError::Code::oauthCancelled)
-            outcome = AttemptOutcome::cancelled;
-        text = error.description();
-    } catch (const CancelledError &) {
-        outcome = AttemptOutcome::cancelled;
-        text = AuthServiceError::oauthCancelled(OAuthProviderKind::google).description();
-    } catch (const std::exception &error) {
-        text = describe(error);
-    } catch (...) {
-        text = AuthServiceError::oauthFailed(OAuthProviderKind::google, QString()).description();
-    }
-    if (!self->finishGoogle(id, outcome))
-        co_return;
-    self->setError(text);
+    if (!redirect.isValid() || redirect.scheme().isEmpty())
+        throw AuthServiceError::oauthFailed(OAuthProviderKind::google, QStringLiteral("缺少有效的回调地址"));
+    co_return co_await m_dependencies.googleSignIn(std::move(redirect), std::move(token));
 }
 
-QCoro::Task<void> LoginViewModel::runWatchdog(QPointer<LoginViewModel> self, QUuid id, std::chrono::milliseconds delay,
-                                              CancellationToken token)
+QCoro::Task<void> LoginViewModel::runGoogleAttempt(QUuid id, CancellationToken token)
 {
-    co_await sleepFor(delay, token);
-    if (token.isCancelled() || !self)
+    const QUrl redirect(m_dependencies.redirectURI ? m_dependencies.redirectURI() : QString(), QUrl::StrictMode);
+    // The attempt goes on when the screen goes (its token is its own); only its result is dropped.
+    const Outcome<BackendSession> attempt = co_await m_scope.outcome(googleSession(redirect, std::move(token)));
+    if (const auto &session = attempt.value) {
+        if (!finishGoogle(id, AttemptOutcome::succeeded))
+            co_return; // the watchdog won: the late session is dropped
+        QString email = session->user.email.value_or(QString());
+        if (email.isEmpty() && m_dependencies.currentUserEmail)
+            email = m_dependencies.currentUserEmail().value_or(QString());
+        emit changed();
+        if (m_onSignedIn)
+            m_onSignedIn(email, AuthTokens{session->accessToken, session->refreshToken});
         co_return;
-    self->watchdogFired(id);
+    }
+    const ErrorReport failure = ErrorReport::of(
+        attempt.failure, AuthServiceError::oauthFailed(OAuthProviderKind::google, QString()).description());
+    const bool cancelled = failure.isCancellation();
+    if (!finishGoogle(id, cancelled ? AttemptOutcome::cancelled : AttemptOutcome::failed))
+        co_return;
+    setError(cancelled ? AuthServiceError::oauthCancelled(OAuthProviderKind::google).description()
+                       : failure.description);
+}
+
+QCoro::Task<void> LoginViewModel::runWatchdog(QUuid id, std::chrono::milliseconds delay, CancellationToken token)
+{
+    co_await m_scope.guard(sleepFor(delay, token));
+    if (!token.isCancelled())
+        watchdogFired(id);
 }
 
 void LoginViewModel::watchdogFired(const QUuid &id)

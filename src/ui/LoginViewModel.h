@@ -3,6 +3,7 @@
 #include "auth/AuthTokens.h"
 #include "auth/BackendSession.h"
 #include "core/CancellationToken.h"
+#include "core/TaskScope.h"
 #include "supabase/Session.h"
 
 #include <QCoroTask>
@@ -77,10 +78,10 @@ signals:
     void changed();
 
 private:
-    static QCoro::Task<void> runPasswordSignIn(QPointer<LoginViewModel> self, QString email, QString password);
-    static QCoro::Task<void> runGoogleAttempt(QPointer<LoginViewModel> self, QUuid id, CancellationToken token);
-    static QCoro::Task<void> runWatchdog(QPointer<LoginViewModel> self, QUuid id, std::chrono::milliseconds delay,
-                                         CancellationToken token);
+    QCoro::Task<void> runPasswordSignIn(QString email, QString password);
+    QCoro::Task<BackendSession> googleSession(QUrl redirect, CancellationToken token) const;
+    QCoro::Task<void> runGoogleAttempt(QUuid id, CancellationToken token);
+    QCoro::Task<void> runWatchdog(QUuid id, std::chrono::milliseconds delay, CancellationToken token);
     bool finishGoogle(const QUuid &id, AttemptOutcome outcome);
     void watchdogFired(const QUuid &id);
     void setError(std::optional<QString> error);
@@ -95,6 +96,7 @@ private:
     std::optional<AttemptOutcome> m_lastOutcome;
     std::optional<CancellationToken> m_googleTask;
     std::optional<CancellationToken> m_watchdog;
+    TaskScope m_scope{QStringLiteral("LoginView")};
 };
 
 } // namespace tindrel

@@ -1,11 +1,9 @@
 #include "ui/RetentionSettingsViewModel.h"
 
-#include "auth/AuthServiceError.h"
+#include "backend/ErrorReport.h"
 #include "backend/MacRetentionSettingsServiceError.h"
 #include "backend/RetentionSettingsService.h"
-#include "backend/TransportError.h"
 #include "core/BundleInfo.h"
-#include "core/DecodingError.h"
 #include "core/Localizer.h"
 
 namespace tindrel {
@@ -24,21 +22,16 @@ bool isUnauthorized(const std::exception_ptr &failure)
 
 QString describe(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const MacRetentionSettingsServiceError &error) {
-        return error.description();
-    } catch (const AuthServiceError &error) {
-        return error.description();
-    } catch (const TransportError &error) {
-        return error.description();
-    } catch (const DecodingError &error) {
-        return error.description();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return MacRetentionSettingsServiceError::httpError(-1, QStringLiteral("Invalid response")).description();
-    }
+    return ErrorReport::of(
+               failure,
+               MacRetentionSettingsServiceError::httpError(-1, QStringLiteral("Invalid response")).description())
+        .description;
+}
+
+QCoro::Task<MacRetentionSettingsResponseDTO> withoutService()
+{
+    throw MacRetentionSettingsServiceError::httpError(-1, QStringLiteral("Invalid response"));
+    co_return {};
 }
 
 } // namespace
@@ -82,30 +75,20 @@ void RetentionSettingsViewModel::apply(const MacRetentionSettingsResponseDTO &re
 
 QCoro::Task<void> RetentionSettingsViewModel::load()
 {
-    QPointer<RetentionSettingsViewModel> self(this);
     m_isLoading = true;
     m_errorMessage.reset();
     m_successMessage.reset();
     m_needsAuth = false;
     emit changed();
 
-    std::optional<MacRetentionSettingsResponseDTO> reply;
-    std::exception_ptr failure;
-    try {
-        if (!m_service)
-            throw MacRetentionSettingsServiceError::httpError(-1, QStringLiteral("Invalid response"));
-        reply = co_await m_service->load();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (reply)
-        apply(*reply);
-    else if (isUnauthorized(failure))
+    const Outcome<MacRetentionSettingsResponseDTO> reply =
+        co_await m_scope.outcome(m_service ? m_service->load() : withoutService());
+    if (reply.value)
+        apply(*reply.value);
+    else if (isUnauthorized(reply.failure))
         m_needsAuth = true;
     else
-        m_errorMessage = describe(failure);
+        m_errorMessage = describe(reply.failure);
     m_isLoading = false;
     emit changed();
 }
@@ -114,31 +97,21 @@ QCoro::Task<void> RetentionSettingsViewModel::save()
 {
     if (!m_baseline || *m_baseline == Pair(m_audioDays, m_textDays))
         co_return;
-    QPointer<RetentionSettingsViewModel> self(this);
     m_isSaving = true;
     m_errorMessage.reset();
     m_successMessage.reset();
     emit changed();
 
-    std::optional<MacRetentionSettingsResponseDTO> reply;
-    std::exception_ptr failure;
-    try {
-        if (!m_service)
-            throw MacRetentionSettingsServiceError::httpError(-1, QStringLiteral("Invalid response"));
-        reply = co_await m_service->save(m_audioDays, m_textDays);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (reply) {
-        apply(*reply);
+    const Outcome<MacRetentionSettingsResponseDTO> reply =
+        co_await m_scope.outcome(m_service ? m_service->save(m_audioDays, m_textDays) : withoutService());
+    if (reply.value) {
+        apply(*reply.value);
         m_successMessage = localized(QStringLiteral("settings_retention_saved"));
-    } else if (isUnauthorized(failure)) {
+    } else if (isUnauthorized(reply.failure)) {
         m_needsAuth = true;
         m_errorMessage = localized(QStringLiteral("settings_retention_requires_login"));
     } else {
-        m_errorMessage = describe(failure);
+        m_errorMessage = describe(reply.failure);
     }
     m_isSaving = false;
     emit changed();

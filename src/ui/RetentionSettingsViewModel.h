@@ -2,6 +2,7 @@
 
 #include "backend/MacRetentionLimitsDTO.h"
 #include "backend/MacRetentionSettingsResponseDTO.h"
+#include "core/TaskScope.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -63,6 +64,7 @@ private:
     std::optional<QString> m_successMessage;
     bool m_needsAuth = false;
     std::optional<Pair> m_baseline;
+    TaskScope m_scope{QStringLiteral("RetentionSettings")};
 };
 
 } // namespace tindrel

@@ -1,37 +1,18 @@
 #include "ui/SettingsViewModel.h"
 
 #include "app/AppState.h"
-#include "auth/AuthServiceError.h"
 #include "backend/AccountService.h"
 #include "backend/AccountServiceError.h"
-#include "backend/TransportError.h"
+#include "backend/ErrorReport.h"
 #include "core/BundleInfo.h"
 #include "core/Localizer.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 
 #include <algorithm>
 
 namespace tindrel {
 namespace {
-
-QString describe(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AccountServiceError &error) {
-        return error.description();
-    } catch (const AuthServiceError &error) {
-        return error.description();
-    } catch (const TransportError &error) {
-        return error.description();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return AccountServiceError::unavailable().description();
-    }
-}
 
 QString bundleText(const std::optional<QJsonObject> &bundleInfo, const char *key)
 {
@@ -171,22 +152,15 @@ QCoro::Task<void> SettingsViewModel::confirmAccountDeletion()
 {
     if (m_isDeletingAccount)
         co_return;
-    QPointer<SettingsViewModel> self(this);
     m_showingDeleteAccountConfirmation = false;
     m_isDeletingAccount = true;
     m_deleteAccountError.reset();
     emit changed();
 
-    std::exception_ptr failure;
-    try {
-        co_await m_account->deleteAccount();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        m_deleteAccountError = describe(failure);
+    const Outcome<void> deletion = co_await m_scope.outcome(m_account->deleteAccount());
+    if (deletion.failure) {
+        m_deleteAccountError =
+            ErrorReport::of(deletion.failure, AccountServiceError::unavailable().description()).description;
         m_isDeletingAccount = false;
         emit changed();
         co_return;

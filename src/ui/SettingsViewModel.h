@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/TaskScope.h"
 #include "ui/RetentionSettingsViewModel.h"
 #include "ui/SupportMail.h"
 
@@ -105,6 +106,7 @@ private:
     bool m_isDeletingAccount = false;
     std::optional<QString> m_deleteAccountError;
     bool m_showingSubscription = false;
+    TaskScope m_scope{QStringLiteral("SettingsView")};
 };
 
 } // namespace tindrel

@@ -1,14 +1,11 @@
 #include "ui/StatisticsViewModel.h"
 
 #include "app/AppState.h"
-#include "core/AsyncSupport.h"
-#include "core/CancellationToken.h"
+#include "backend/ErrorReport.h"
 #include "core/Localizer.h"
 #include "history/StatisticsService.h"
-#include "ui/ErrorText.h"
 
 #include <QLocale>
-#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +45,14 @@ void StatisticsViewModel::setShowTrends(bool show)
     reload();
 }
 
-void StatisticsViewModel::reload() { detachTask(u"StatisticsView", load()); }
+void StatisticsViewModel::reload() { m_scope.start(load()); }
+
+QCoro::Task<StatisticsResponse> StatisticsViewModel::requestStatistics(TimeRange range, bool includeTrends)
+{
+    const QString token = co_await m_scope.guard(m_state.authorizedAccessToken());
+    co_return co_await m_service.fetchStatistics(m_state.supabaseURL(), m_state.supabaseAnonKey(), token, range,
+                                                 includeTrends);
+}
 
 QCoro::Task<void> StatisticsViewModel::load()
 {
@@ -60,27 +64,15 @@ QCoro::Task<void> StatisticsViewModel::load()
     m_error.reset();
     emit changed();
 
-    QPointer<StatisticsViewModel> self(this);
-    std::optional<StatisticsResponse> reply;
-    std::exception_ptr failure;
-    try {
-        const QString token = co_await m_state.authorizedAccessToken();
-        if (!self)
-            co_return;
-        reply = co_await m_service.fetchStatistics(m_state.supabaseURL(), m_state.supabaseAnonKey(), token, requested,
-                                                   includeTrends);
-    } catch (const CancelledError &) {
-        co_return; // the model is going away
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    Outcome<StatisticsResponse> reply = co_await m_scope.outcome(requestStatistics(requested, includeTrends));
+    const ErrorReport failure = ErrorReport::of(reply.failure, localized("error.history.unavailable"));
+    if (reply.failure && failure.isCancellation())
         co_return;
-    if (failure) {
-        m_error = errorText(failure);
+    if (!reply.value) {
+        m_error = failure.description;
     } else if (m_timeRange == requested) {
-        m_stats = std::move(reply->statistics);
-        m_trends = reply->trends.value_or(QList<TrendData>());
+        m_stats = std::move(reply.value->statistics);
+        m_trends = reply.value->trends.value_or(QList<TrendData>());
         ++m_revision;
     }
     m_isLoading = false;

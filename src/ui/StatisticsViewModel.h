@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/TaskScope.h"
 #include "history/StatisticsServiceProtocol.h"
 #include "history/TimeRange.h"
 #include "history/TrendData.h"
@@ -87,6 +88,8 @@ signals:
     void changed();
 
 private:
+    QCoro::Task<StatisticsResponse> requestStatistics(TimeRange range, bool includeTrends);
+
     std::unique_ptr<StatisticsService> m_ownService;
     AppState &m_state;
     StatisticsServiceProtocol &m_service;
@@ -97,6 +100,7 @@ private:
     std::optional<UserStatistics> m_stats;
     QList<TrendData> m_trends;
     quint64 m_revision = 0;
+    TaskScope m_scope{QStringLiteral("StatisticsView")};
 };
 
 } // namespace tindrel

@@ -1,23 +1,19 @@
 #include "ui/SubscriptionViewModel.h"
 
 #include "auth/XdgOAuthDesktopIntegration.h"
+#include "backend/ErrorReport.h"
 #include "billing/SubscriptionService.h"
 #include "billing/SubscriptionServiceError.h"
-#include "core/AsyncSupport.h"
 #include "core/BundleInfo.h"
 #include "core/Localizer.h"
 #include "core/Log.h"
-#include "ui/ErrorText.h"
 
 #include <QGuiApplication>
-#include <QPointer>
 
 #include <algorithm>
 
 namespace tindrel {
 namespace {
-
-constexpr auto component = u"SubscriptionView";
 
 std::shared_ptr<OAuthDesktopIntegration> defaultBrowser()
 {
@@ -25,15 +21,18 @@ std::shared_ptr<OAuthDesktopIntegration> defaultBrowser()
         XdgOAuthDesktopIntegration::forThisProcess(BundleInfo::main().value_or(QJsonObject())));
 }
 
-bool isCancellation(const std::exception_ptr &failure)
+// Asks for the link and hands it to the browser. It holds nothing of the page: the browser
+// outlives the page, so a link already asked for is still handed over.
+QCoro::Task<void> openBillingLink(SubscriptionService &service, std::shared_ptr<OAuthDesktopIntegration> desktop,
+                                  SubscriptionViewModel::BillingAction action, CancellationToken token)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CancelledError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
+    const QUrl url = action.kind == SubscriptionViewModel::ActionKind::checkout
+                         ? co_await service.createCheckoutURL(action.plan, token)
+                         : co_await service.createPortalURL(token);
+    if (token.isCancelled())
+        throw CancelledError();
+    if (!co_await desktop->openInBrowser(url))
+        throw SubscriptionServiceError::invalidBillingURL();
 }
 
 } // namespace
@@ -173,30 +172,24 @@ void SubscriptionViewModel::refresh(bool initial)
     const CancellationToken token;
     m_refreshTask = token;
     emit changed();
-    detachTask(component, runRefresh(generation, token));
+    m_scope.start(runRefresh(generation, token));
 }
 
 QCoro::Task<void> SubscriptionViewModel::runRefresh(quint64 generation, CancellationToken token)
 {
-    QPointer<SubscriptionViewModel> self(this);
-    std::optional<UserSubscription> result;
-    std::exception_ptr failure;
-    try {
-        result = co_await m_service.fetchSubscription(token);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // A newer refresh, or the page going away, owns the page now.
-    if (!self || token.isCancelled() || generation != m_refreshGeneration)
+    Outcome<UserSubscription> result = co_await m_scope.outcome(m_service.fetchSubscription(token));
+    // A newer refresh owns the page now.
+    if (token.isCancelled() || generation != m_refreshGeneration)
         co_return;
-    if (result) {
-        m_subscription = std::move(result);
+    if (result.value) {
+        m_subscription = std::move(result.value);
         m_errorMessage.reset();
         m_staleWarningMessage.reset();
     } else {
-        if (isCancellation(failure))
+        const ErrorReport failure = ErrorReport::of(result.failure);
+        if (failure.isCancellation())
             co_return;
-        const QString description = errorText(failure);
+        const QString description = failure.description;
         logLine(u"SubscriptionView", QStringLiteral("Fetch subscription error: ") + description);
         if (!m_subscription) {
             m_errorMessage = description;
@@ -235,31 +228,17 @@ void SubscriptionViewModel::startLinkAction(BillingAction action)
     const CancellationToken token;
     m_billingTask = token;
     emit changed();
-    detachTask(component, runLinkAction(action, token));
+    m_scope.start(runLinkAction(action, token));
 }
 
 QCoro::Task<void> SubscriptionViewModel::runLinkAction(BillingAction action, CancellationToken token)
 {
-    QPointer<SubscriptionViewModel> self(this);
-    // The browser outlives the page: a link already asked for is still handed over.
-    const std::shared_ptr<OAuthDesktopIntegration> desktop = m_desktop;
-    std::exception_ptr failure;
-    bool opened = false;
-    try {
-        const QUrl url = action.kind == ActionKind::checkout ? co_await m_service.createCheckoutURL(action.plan, token)
-                                                             : co_await m_service.createPortalURL(token);
-        if (token.isCancelled())
-            throw CancelledError();
-        opened = co_await desktop->openInBrowser(url);
-        if (!opened)
-            throw SubscriptionServiceError::invalidBillingURL();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || token.isCancelled() || (failure && isCancellation(failure)))
+    const Outcome<void> opened = co_await m_scope.outcome(openBillingLink(m_service, m_desktop, action, token));
+    const ErrorReport failure = ErrorReport::of(opened.failure);
+    if (token.isCancelled() || (opened.failure && failure.isCancellation()))
         co_return;
-    if (failure) {
-        m_actionErrorMessage = errorText(failure);
+    if (opened.failure) {
+        m_actionErrorMessage = failure.description;
     } else {
         m_refreshWhenActive = true;
         m_actionNotice = action.kind == ActionKind::checkout ? checkoutNoticeText() : portalNoticeText();

@@ -3,6 +3,7 @@
 #include "billing/BillingPlan.h"
 #include "billing/UserSubscription.h"
 #include "core/CancellationToken.h"
+#include "core/TaskScope.h"
 #include "ui/BillingHistoryRow.h"
 #include "ui/SupportMail.h"
 
@@ -116,6 +117,7 @@ private:
     bool m_appeared = false;
     std::optional<CancellationToken> m_refreshTask;
     std::optional<CancellationToken> m_billingTask;
+    TaskScope m_scope{QStringLiteral("SubscriptionView")};
 };
 
 } // namespace tindrel
