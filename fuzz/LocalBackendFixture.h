@@ -8,6 +8,7 @@
 #include "FunctionsApi.h"
 #include "HttpReply.h"
 #include "Jwt.h"
+#include "LocalSpeechProvider.h"
 #include "ObjectStore.h"
 #include "RecognitionQueue.h"
 #include "SpeechRecognizer.h"
@@ -40,6 +41,7 @@ struct LocalBackendFixture {
     // No speech model: a transcription stops after its upload is decoded.
     localbackend::SpeechRecognizer recognizer{QStringLiteral("/nonexistent")};
     localbackend::RecognitionQueue recognition{recognizer, localbackend::RecognitionQueue::Limits{}};
+    localbackend::LocalSpeechProvider speech{recognizer, recognition};
     std::unique_ptr<localbackend::FunctionsApi> functions;
     std::unique_ptr<localbackend::BillingWebhook> webhook;
     QString userId;
@@ -58,7 +60,7 @@ struct LocalBackendFixture {
         auth = std::make_unique<localbackend::AuthApi>(context);
         auth->setPasswordIterations(1);
         storage = std::make_unique<localbackend::StorageApi>(context);
-        functions = std::make_unique<localbackend::FunctionsApi>(context, *auth, *storage, recognizer, recognition);
+        functions = std::make_unique<localbackend::FunctionsApi>(context, *auth, *storage, speech);
         webhook = std::make_unique<localbackend::BillingWebhook>(context);
         auth->createUser(QStringLiteral("fuzz@example.com"), QStringLiteral("fuzz-password"), &userId);
         localbackend::HttpRequest signIn;

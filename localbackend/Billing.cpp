@@ -232,11 +232,11 @@ Billing::Decision Billing::transcription(const UserRecord &user, const QString &
 }
 
 bool Billing::charge(const QString &userId, qint64 transcriptionId, const QString &mode, double seconds,
-                     const QDateTime &now) const
+                     const QString &text, const QDateTime &now) const
 {
     const double whole = std::isfinite(seconds) && seconds > 1 ? std::ceil(seconds) : 1;
-    return m_db.billing().recordCharge(transcriptionId, userId, now, mode, static_cast<qint64>(whole),
-                                       creditCost(mode, seconds));
+    const qint64 credits = text.trimmed().isEmpty() ? 0 : creditCost(mode, seconds);
+    return m_db.billing().recordCharge(transcriptionId, userId, now, mode, static_cast<qint64>(whole), credits);
 }
 
 const Billing::Plan &Billing::effectivePlan(const UserRecord &user, const QDateTime &now) const

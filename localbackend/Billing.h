@@ -106,8 +106,9 @@ public:
     // not known yet) now? The account's forced test answers ("entitlement", "quota_exceeded")
     // come first; otherwise the plan and the credits left decide.
     Decision transcription(const UserRecord &user, const QString &mode, const QDateTime &now, double seconds = 0) const;
-    // Records what a finished transcription cost.
-    bool charge(const QString &userId, qint64 transcriptionId, const QString &mode, double seconds,
+    // Records what a finished transcription cost. One whose text is empty (only white space)
+    // costs nothing: silence is not a service the user asked for.
+    bool charge(const QString &userId, qint64 transcriptionId, const QString &mode, double seconds, const QString &text,
                 const QDateTime &now) const;
     // How many bytes of announced but unused uploads the user may have at once.
     qint64 pendingUploadLimit(const UserRecord &user, const QDateTime &now) const;

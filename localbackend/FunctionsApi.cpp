@@ -67,10 +67,10 @@ bool isForm(const HttpRequest &request)
 
 } // namespace
 
-FunctionsApi::FunctionsApi(BackendContext &context, AuthApi &auth, StorageApi &storage,
-                           const SpeechRecognizer &recognizer, RecognitionQueue &recognition, QObject *parent)
+FunctionsApi::FunctionsApi(BackendContext &context, AuthApi &auth, StorageApi &storage, SpeechProvider &speech,
+                           QObject *parent)
     : QObject(parent), m_context(context), m_auth(auth),
-      m_services{context, storage, recognizer, recognition, m_queuedTranscripts}
+      m_services{context, storage, speech, m_queuedTranscripts, m_runningKeys}
 {}
 
 std::optional<HttpReply> FunctionsApi::refuseBody(const QString &name, const HttpRequest &head, qint64 length)
@@ -82,26 +82,32 @@ std::optional<HttpReply> FunctionsApi::refuseBody(const QString &name, const Htt
         .errorReply(413, QStringLiteral("payload_too_large"), QStringLiteral("The request body is too large"));
 }
 
-void FunctionsApi::handle(const QString &name, const HttpRequest &request, const Respond &respond)
+std::optional<HttpReply> FunctionsApi::platformCheck(const HttpRequest &request) const
 {
-    // The platform checks the token before any function runs.
-    const QByteArray token = request.bearerToken();
-    // An ended session is the auth server's to report, below.
-    switch (TokenVerifier::verify(m_context, token).rejection) {
+    // An ended session is the auth server's to report, not the platform's.
+    switch (TokenVerifier::verify(m_context, request.bearerToken()).rejection) {
     case TokenRejection::missing:
-        respond(platformError(401, "UNAUTHORIZED_NO_AUTH_HEADER", 401, QStringLiteral("Missing authorization header")));
-        return;
+        return platformError(401, "UNAUTHORIZED_NO_AUTH_HEADER", 401, QStringLiteral("Missing authorization header"));
     case TokenRejection::malformed:
     case TokenRejection::badSignature:
-        respond(platformError(401, "UNAUTHORIZED_INVALID_JWT_FORMAT", 401, QStringLiteral("Invalid JWT")));
-        return;
+        return platformError(401, "UNAUTHORIZED_INVALID_JWT_FORMAT", 401, QStringLiteral("Invalid JWT"));
     case TokenRejection::expired:
-        respond(platformError(401, "UNAUTHORIZED_LEGACY_JWT", 401, QStringLiteral("Invalid JWT")));
-        return;
+        return platformError(401, "UNAUTHORIZED_LEGACY_JWT", 401, QStringLiteral("Invalid JWT"));
     case TokenRejection::none:
     case TokenRejection::sessionEnded:
         break;
     }
+    return std::nullopt;
+}
+
+void FunctionsApi::handle(const QString &name, const HttpRequest &request, const Respond &respond)
+{
+    // The platform checks the token before any function runs.
+    if (const auto refusal = platformCheck(request)) {
+        respond(*refusal);
+        return;
+    }
+    const QByteArray token = request.bearerToken();
     const EdgeFunction *function = find(name);
     if (!function) {
         respond(platformError(404, "NOT_FOUND", QStringLiteral("NOT_FOUND"),

@@ -5,6 +5,7 @@
 #include "functions/EdgeFunction.h"
 #include "functions/FunctionCall.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -15,8 +16,7 @@
 namespace tindrel::localbackend {
 
 class AuthApi;
-class RecognitionQueue;
-class SpeechRecognizer;
+class SpeechProvider;
 class StorageApi;
 struct BackendContext;
 
@@ -29,17 +29,27 @@ class FunctionsApi : public QObject {
 public:
     using Respond = FunctionCall::Respond;
 
-    FunctionsApi(BackendContext &context, AuthApi &auth, StorageApi &storage, const SpeechRecognizer &recognizer,
-                 RecognitionQueue &recognition, QObject *parent = nullptr);
+    FunctionsApi(BackendContext &context, AuthApi &auth, StorageApi &storage, SpeechProvider &speech,
+                 QObject *parent = nullptr);
 
     // Every published function, in the order of the list.
     static const QList<EdgeFunction> &functions();
 
-    // The next transcriptions answer these texts instead of recognising the audio.
-    void queueTranscripts(const QStringList &texts) { m_queuedTranscripts.append(texts); }
+    // The next transcriptions answer these texts, `delayMs` later, instead of recognising.
+    void queueTranscripts(const QStringList &texts, int delayMs = 0)
+    {
+        for (const QString &text : texts)
+            m_queuedTranscripts.append({text, delayMs});
+    }
+
+    // What the test controls queued (the OpenAI-compatible endpoint answers from it too).
+    QList<QueuedTranscript> &queuedTranscripts() { return m_queuedTranscripts; }
 
     // The gateway's refusal of a body of `length` bytes for function `name`, before it is read.
     std::optional<HttpReply> refuseBody(const QString &name, const HttpRequest &head, qint64 length);
+
+    // The platform's token check that comes before any function: its refusal, or none.
+    std::optional<HttpReply> platformCheck(const HttpRequest &request) const;
 
     // `name` is the path after "/functions/v1/". `respond` is called once, maybe later.
     void handle(const QString &name, const HttpRequest &request, const Respond &respond);
@@ -47,7 +57,8 @@ public:
 private:
     BackendContext &m_context;
     AuthApi &m_auth;
-    QStringList m_queuedTranscripts;
+    QList<QueuedTranscript> m_queuedTranscripts;
+    QHash<QString, QString> m_runningKeys;
     FunctionServices m_services;
 };
 

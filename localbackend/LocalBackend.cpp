@@ -5,9 +5,12 @@
 #include "BillingWebhook.h"
 #include "DataRemoval.h"
 #include "FunctionsApi.h"
+#include "FunctionsForwarder.h"
 #include "HttpReply.h"
 #include "Jwt.h"
+#include "LocalSpeechProvider.h"
 #include "ObjectStore.h"
+#include "OpenAiSpeechProvider.h"
 #include "PendingResponse.h"
 #include "RealtimeHub.h"
 #include "RecognitionQueue.h"
@@ -16,6 +19,9 @@
 #include "StorageApi.h"
 #include "Sweeper.h"
 #include "TestControls.h"
+#include "TokenVerifier.h"
+#include "TranscriptionEndpoint.h"
+#include "UserMirror.h"
 #include "db/Database.h"
 
 #include "core/BundleInfo.h"
@@ -128,10 +134,19 @@ bool LocalBackend::start(QString *error)
     }
     m_objects = std::make_unique<ObjectStore>(objectsDir);
     m_removal = std::make_unique<DataRemoval>(*m_db, *m_objects);
+    if (!m_options.mirrorUsers.isEmpty()) {
+        m_mirror = std::make_unique<UserMirror>(m_options.mirrorUsers);
+        if (!m_mirror->isOpen()) {
+            *error = QStringLiteral("Cannot open the accounts' mirror: ") + m_mirror->errorText();
+            return false;
+        }
+        m_db->users().setMirror(m_mirror.get());
+    }
     m_context.db = m_db.get();
     m_context.objects = m_objects.get();
     m_context.removal = m_removal.get();
-    loadSecrets();
+    if (!loadSecrets(error))
+        return false;
     m_billing = std::make_unique<Billing>(*m_db, m_options.billingDomain, billingWebhookSecret());
     m_context.billing = m_billing.get();
     m_billingWebhook = std::make_unique<BillingWebhook>(m_context);
@@ -160,7 +175,21 @@ bool LocalBackend::start(QString *error)
     if (m_options.passwordIterations > 0)
         m_auth->setPasswordIterations(m_options.passwordIterations);
     m_storage = std::make_unique<StorageApi>(m_context);
-    m_functions = new FunctionsApi(m_context, *m_auth, *m_storage, *m_recognizer, *m_recognition, this);
+    if (m_options.recognizerUrl.isValid()) {
+        OpenAiSpeechProvider::Settings settings;
+        settings.baseUrl = m_options.recognizerUrl;
+        settings.apiKey = m_options.recognizerKey;
+        if (!m_options.recognizerModel.isEmpty())
+            settings.model = m_options.recognizerModel;
+        m_speech = std::make_unique<OpenAiSpeechProvider>(settings);
+    } else {
+        m_speech = std::make_unique<LocalSpeechProvider>(*m_recognizer, *m_recognition);
+    }
+    m_functions = new FunctionsApi(m_context, *m_auth, *m_storage, *m_speech, this);
+    m_transcriptionEndpoint =
+        std::make_unique<TranscriptionEndpoint>(*m_recognizer, *m_recognition, m_functions->queuedTranscripts());
+    if (m_options.functionsUrl.isValid())
+        m_forwarder = new FunctionsForwarder(m_options.functionsUrl, this);
     m_realtime = new RealtimeHub(m_context, *m_auth, this);
     m_realtime->setIdleTimeout(m_options.realtimeIdleTimeoutMs);
     m_removal->setRealtimeDisconnect([this](const QString &userId) { return m_realtime->disconnectUser(userId); });
@@ -185,10 +214,18 @@ bool LocalBackend::start(QString *error)
     return true;
 }
 
-void LocalBackend::loadSecrets()
+bool LocalBackend::loadSecrets(QString *error)
 {
     const auto stored = m_db->setting(QStringLiteral("jwt_secret"));
-    if (stored && stored->size() >= 32) {
+    if (!m_options.jwtSecretFile.isEmpty()) {
+        // Shared with the functions that verify this server's tokens.
+        QFile file(m_options.jwtSecretFile);
+        m_context.jwtSecret = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+        if (m_context.jwtSecret.size() < 32) {
+            *error = QStringLiteral("The secret file %1 must hold at least 32 characters").arg(m_options.jwtSecretFile);
+            return false;
+        }
+    } else if (stored && stored->size() >= 32) {
         m_context.jwtSecret = stored->toLatin1();
     } else {
         m_context.jwtSecret = randomToken(48);
@@ -204,6 +241,7 @@ void LocalBackend::loadSecrets()
     };
     m_context.anonKey = key("anon");
     m_context.serviceKey = key("service_role");
+    return true;
 }
 
 // The test controls change accounts, plans and the clock, so only whoever can read the key
@@ -284,12 +322,16 @@ std::optional<HttpReply> LocalBackend::refuseBody(const HttpRequest &head, qint6
     if (m_controls && path.startsWith(TestControls::prefix) && !hasTestKey(head))
         return testKeyRefusal();
     if (path.startsWith(QLatin1String("/storage/v1/"))) {
-        const bool upload = path.startsWith(QLatin1String("/storage/v1/object/upload/sign/"));
+        const bool upload = path.startsWith(QLatin1String("/storage/v1/object/upload/sign/"))
+                            || (head.method == "POST" && path.startsWith(QLatin1String("/storage/v1/object/"))
+                                && !path.startsWith(QLatin1String("/storage/v1/object/sign/")));
         if (length <= (upload ? StorageApi::maxUploadBytes : defaultLimit))
             return std::nullopt;
         return StorageApi::error(413, QStringLiteral("EntityTooLarge"), QStringLiteral("Payload too large"),
                                  QStringLiteral("The object exceeded the maximum allowed size"));
     }
+    if (path == TranscriptionEndpoint::path && length <= StorageApi::maxUploadBytes)
+        return std::nullopt;
     if (path == BillingWebhook::path) {
         if (length <= BillingWebhook::maxBodyBytes)
             return std::nullopt;
@@ -300,6 +342,25 @@ std::optional<HttpReply> LocalBackend::refuseBody(const HttpRequest &head, qint6
     if (length <= defaultLimit)
         return std::nullopt;
     return HttpReply::json(413, QJsonObject{{"message", "Payload too large"}});
+}
+
+// The Auth admin API's account deletion, for the service role: everything the account owns
+// goes with it (and, mirrored, its rows in the deployable backend's database).
+HttpReply LocalBackend::deleteUserAsAdmin(const QString &userId, const HttpRequest &request)
+{
+    const TokenCheck check = TokenVerifier::verify(m_context, request.bearerToken());
+    if (!check.ok() || !check.claims
+        || check.claims->value(QStringLiteral("role")).toString() != QLatin1String("service_role"))
+        return HttpReply::json(403,
+                               QJsonObject{{"code", 403}, {"error_code", "not_admin"}, {"msg", "User not allowed"}});
+    if (!m_db->users().byId(userId))
+        return HttpReply::json(404,
+                               QJsonObject{{"code", 404}, {"error_code", "user_not_found"}, {"msg", "User not found"}});
+    if (!m_removal->removeUser(userId))
+        return HttpReply::json(
+            500,
+            QJsonObject{{"code", 500}, {"error_code", "unexpected_failure"}, {"msg", "The user could not be deleted"}});
+    return HttpReply::json(200, QJsonObject{});
 }
 
 void LocalBackend::dispatch(const HttpRequest &request, const std::shared_ptr<PendingResponse> &response)
@@ -336,6 +397,11 @@ void LocalBackend::route(const HttpRequest &request, const std::shared_ptr<Pendi
 {
     const QString &path = request.path;
     auto respond = [response](const HttpReply &reply) { response->send(reply); };
+    if (path.startsWith(QLatin1String("/auth/v1/admin/users/")) && request.method == "DELETE") {
+        if (checkApiKey(request, response))
+            respond(deleteUserAsAdmin(path.mid(21), request));
+        return;
+    }
     if (path.startsWith(QLatin1String("/auth/v1/"))) {
         const QString sub = path.mid(8);
         // The browser opens these without headers.
@@ -347,12 +413,27 @@ void LocalBackend::route(const HttpRequest &request, const std::shared_ptr<Pendi
     }
     // The provider calls its webhook with neither key nor token; its signature is the check.
     if (path == BillingWebhook::path) {
-        respond(m_billingWebhook->handle(request));
+        if (m_forwarder)
+            m_forwarder->forward(request, respond);
+        else
+            respond(m_billingWebhook->handle(request));
         return;
     }
     if (path.startsWith(QLatin1String("/functions/v1/"))) {
-        if (checkApiKey(request, response))
+        if (!checkApiKey(request, response))
+            return;
+        if (!m_forwarder) {
             m_functions->handle(path.mid(14), request, respond);
+            return;
+        }
+        if (const auto refusal = m_functions->platformCheck(request))
+            respond(*refusal);
+        else
+            m_forwarder->forward(request, respond);
+        return;
+    }
+    if (path == TranscriptionEndpoint::path) {
+        m_transcriptionEndpoint->handle(request, respond);
         return;
     }
     if (path.startsWith(QLatin1String("/storage/v1/"))) {

@@ -8,6 +8,7 @@
 
 #include <QJsonObject>
 #include <QObject>
+#include <QUrl>
 
 #include <memory>
 
@@ -19,6 +20,10 @@ class BillingWebhook;
 class DataRemoval;
 class Database;
 class FunctionsApi;
+class FunctionsForwarder;
+class TranscriptionEndpoint;
+class UserMirror;
+class SpeechProvider;
 class ObjectStore;
 class PendingResponse;
 class RealtimeHub;
@@ -51,6 +56,16 @@ public:
         int recognitionWaitTimeoutMs = 40000;                      // a recognition not started by then is given up
         QString billingDomain = QStringLiteral("lemonsqueezy.com"); // where checkout and portal links point
         QByteArray billingWebhookSecret;                            // empty: a random one kept with the data
+        // The deployable backend's tests: the signing secret from this file (shared with the
+        // functions), `/functions/v1/*` handed to the functions at this URL after the
+        // gateway's checks, and accounts mirrored into that PostgreSQL's auth.users.
+        QString jwtSecretFile;
+        QUrl functionsUrl;
+        QString mirrorUsers;
+        // Recognition by an OpenAI-compatible service instead of this server's own recogniser.
+        QUrl recognizerUrl; // up to and including "/v1"
+        QByteArray recognizerKey;
+        QString recognizerModel;
         Clock clock = systemClock();
     };
 
@@ -79,7 +94,8 @@ private:
     bool checkApiKey(const HttpRequest &request, const std::shared_ptr<PendingResponse> &response) const;
     // The route's refusal of a body this large, in its own error shape, before it is read.
     std::optional<HttpReply> refuseBody(const HttpRequest &head, qint64 length) const;
-    void loadSecrets();
+    bool loadSecrets(QString *error);
+    HttpReply deleteUserAsAdmin(const QString &userId, const HttpRequest &request);
     bool writeTestKey(QString *error);
     bool hasTestKey(const HttpRequest &request) const;
     QByteArray billingWebhookSecret();
@@ -99,6 +115,10 @@ private:
     RealtimeHub *m_realtime = nullptr;
     Sweeper *m_sweeper = nullptr;
     std::unique_ptr<TestControls> m_controls;
+    std::unique_ptr<UserMirror> m_mirror;
+    std::unique_ptr<SpeechProvider> m_speech;
+    FunctionsForwarder *m_forwarder = nullptr;
+    std::unique_ptr<TranscriptionEndpoint> m_transcriptionEndpoint;
     QByteArray m_testKey;
     QString m_testKeyFile;
     HttpServer m_server;

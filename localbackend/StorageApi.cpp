@@ -9,13 +9,17 @@
 
 #include "core/Log.h"
 
+#include <QJsonArray>
 #include <QRegularExpression>
+#include <QUuid>
 
 namespace tindrel::localbackend {
 namespace {
 
 const QString uploadPrefix = QStringLiteral("/object/upload/sign/");
 const QString downloadPrefix = QStringLiteral("/object/sign/");
+const QString authenticatedPrefix = QStringLiteral("/object/authenticated/");
+const QString objectPrefix = QStringLiteral("/object/");
 
 // "<bucket>/<key>" split at the first slash; false when either part is missing.
 bool splitObjectPath(const QString &rest, QString *bucket, QString *key)
@@ -98,15 +102,150 @@ HttpReply StorageApi::error(int status, const QString &code, const QString &lega
 
 HttpReply StorageApi::handle(const QString &subPath, const HttpRequest &request)
 {
+    using Handler = HttpReply (StorageApi::*)(const QString &, const QString &, const HttpRequest &);
+    struct Route {
+        const QString &prefix;
+        QByteArray method;
+        Handler handler;
+    };
+    // Signed URLs first; then the object routes of the Storage API, for a caller with a token
+    // (the deployable backend's functions). The plain object prefix comes last: it matches the
+    // others' paths too.
+    static const Route routes[] = {
+        {uploadPrefix, "PUT", &StorageApi::upload},
+        {downloadPrefix, "GET", &StorageApi::download},
+        {uploadPrefix, "POST", &StorageApi::createSignedUpload},
+        {downloadPrefix, "POST", &StorageApi::createSignedDownload},
+        {authenticatedPrefix, "GET", &StorageApi::authenticatedDownload},
+        {objectPrefix, "POST", &StorageApi::uploadObject},
+    };
     QString bucket;
     QString key;
-    if (subPath.startsWith(uploadPrefix) && request.method == "PUT"
-        && splitObjectPath(subPath.mid(uploadPrefix.size()), &bucket, &key))
-        return upload(bucket, key, request);
-    if (subPath.startsWith(downloadPrefix) && request.method == "GET"
-        && splitObjectPath(subPath.mid(downloadPrefix.size()), &bucket, &key))
-        return download(bucket, key, request);
+    for (const Route &route : routes) {
+        if (request.method == route.method && subPath.startsWith(route.prefix)
+            && splitObjectPath(subPath.mid(route.prefix.size()), &bucket, &key))
+            return (this->*route.handler)(bucket, key, request);
+    }
+    if (subPath.startsWith(objectPrefix) && request.method == "DELETE"
+        && !subPath.mid(objectPrefix.size()).contains(u'/'))
+        return removeObjects(subPath.mid(objectPrefix.size()), request);
     return error(404, QStringLiteral("NoSuchKey"), QStringLiteral("not_found"), QStringLiteral("Route not found"));
+}
+
+// The object's bytes: the raw body, or the file part of a multipart one.
+std::optional<QByteArray> StorageApi::uploadedBytes(const HttpRequest &request, HttpReply *failure)
+{
+    if (!request.header("content-type").trimmed().toLower().startsWith("multipart/form-data"))
+        return request.body;
+    const auto form = MultipartForm::parse(request.header("content-type"), request.body);
+    const MultipartForm::Part *file = form ? form->filePart(QString()) : nullptr;
+    if (file)
+        return file->data;
+    *failure = error(400, QStringLiteral("InvalidRequest"), QStringLiteral("InvalidRequest"),
+                     QStringLiteral("Malformed multipart body"));
+    return std::nullopt;
+}
+
+std::optional<HttpReply> StorageApi::refuseCaller(const QString &key, const HttpRequest &request) const
+{
+    const TokenCheck check = TokenVerifier::verify(m_context, request.bearerToken());
+    if (!check.claims || check.rejection == TokenRejection::expired || check.rejection == TokenRejection::malformed
+        || check.rejection == TokenRejection::badSignature) {
+        return error(400, QStringLiteral("InvalidJWT"), QStringLiteral("InvalidJWT"), QStringLiteral("Invalid JWT"));
+    }
+    const QString role = check.claims->value(QStringLiteral("role")).toString();
+    if (role == QLatin1String("service_role"))
+        return std::nullopt;
+    // The recordings bucket's policies: a user's own folder only.
+    if (role == QLatin1String("authenticated") && ObjectStore::isValidKey(key)
+        && key.section(u'/', 0, 0) == check.claims->value(QStringLiteral("sub")).toString() && key.contains(u'/'))
+        return std::nullopt;
+    return error(403, QStringLiteral("AccessDenied"), QStringLiteral("Unauthorized"),
+                 QStringLiteral("new row violates row-level security policy"));
+}
+
+HttpReply StorageApi::createSignedUpload(const QString &bucket, const QString &key, const HttpRequest &request)
+{
+    if (auto refusal = refuseCaller(key, request))
+        return *refusal;
+    const qint64 now = m_context.nowSeconds();
+    const auto claims = TokenVerifier::verify(m_context, request.bearerToken()).claims;
+    const QString owner = claims ? claims->value(QStringLiteral("sub")).toString() : QString();
+    // Made through the API, the URL is bound to its object and expiry only (the hosted
+    // service's two hours), not to an upload slot of this server.
+    const QByteArray token = Jwt::sign(QJsonObject{{"owner", owner},
+                                                   {"url", bucket + u'/' + key},
+                                                   {"upsert", false},
+                                                   {"scope", "upload"},
+                                                   {"api", true},
+                                                   {"size_limit", maxUploadBytes},
+                                                   {"iat", now},
+                                                   {"exp", now + qint64{2} * 60 * 60}},
+                                       m_context.jwtSecret);
+    return HttpReply::json(200, QJsonObject{{"url", uploadPrefix + bucket + u'/' + key + QStringLiteral("?token=")
+                                                        + QString::fromLatin1(token)},
+                                            {"token", QString::fromLatin1(token)}});
+}
+
+HttpReply StorageApi::createSignedDownload(const QString &bucket, const QString &key, const HttpRequest &request)
+{
+    if (auto refusal = refuseCaller(key, request))
+        return *refusal;
+    if (!m_context.objects->exists(bucket, key))
+        return error(404, QStringLiteral("NoSuchKey"), QStringLiteral("not_found"), QStringLiteral("Object not found"));
+    const auto body = request.jsonObject();
+    const int lifetime = body ? body->value(QStringLiteral("expiresIn")).toInt(3600) : 3600;
+    const QString url = signedDownloadUrl(bucket, key, qBound(1, lifetime, 7 * 24 * 3600));
+    return HttpReply::json(200, QJsonObject{{"signedURL", url.mid(m_context.baseUrl.size() + 11)}});
+}
+
+HttpReply StorageApi::authenticatedDownload(const QString &bucket, const QString &key, const HttpRequest &request)
+{
+    if (auto refusal = refuseCaller(key, request))
+        return *refusal;
+    const auto data = m_context.objects->read(bucket, key);
+    if (!data)
+        return error(404, QStringLiteral("NoSuchKey"), QStringLiteral("not_found"), QStringLiteral("Object not found"));
+    return HttpReply::text(200, *data, mimeTypeFor(key));
+}
+
+HttpReply StorageApi::uploadObject(const QString &bucket, const QString &key, const HttpRequest &request)
+{
+    if (auto refusal = refuseCaller(key, request))
+        return *refusal;
+    HttpReply failure;
+    const auto uploaded = uploadedBytes(request, &failure);
+    if (!uploaded)
+        return failure;
+    const QByteArray &data = *uploaded;
+    if (request.header("x-upsert").trimmed().toLower() != "true" && m_context.objects->exists(bucket, key)) {
+        return error(409, QStringLiteral("ResourceAlreadyExists"), QStringLiteral("Duplicate"),
+                     QStringLiteral("The resource already exists"));
+    }
+    if (!m_context.objects->write(bucket, key, data)) {
+        return error(500, QStringLiteral("InternalError"), QStringLiteral("internal"),
+                     QStringLiteral("The object could not be stored"));
+    }
+    return HttpReply::json(
+        200, QJsonObject{{"Key", bucket + u'/' + key}, {"Id", QUuid::createUuid().toString(QUuid::WithoutBraces)}});
+}
+
+HttpReply StorageApi::removeObjects(const QString &bucket, const HttpRequest &request)
+{
+    const auto body = request.jsonObject();
+    if (!body || !body->value(QStringLiteral("prefixes")).isArray())
+        return error(400, QStringLiteral("InvalidRequest"), QStringLiteral("InvalidRequest"),
+                     QStringLiteral("prefixes must be an array of object names"));
+    QJsonArray removed;
+    for (const QJsonValue &value : body->value(QStringLiteral("prefixes")).toArray()) {
+        const QString key = value.toString();
+        // Objects the caller may not touch are left alone and not listed, as the policies do.
+        if (refuseCaller(key, request) || !m_context.objects->exists(bucket, key))
+            continue;
+        if (m_context.objects->remove(bucket, key))
+            removed.append(QJsonObject{{"name", key}, {"bucket_id", bucket}});
+    }
+    return HttpReply::json(200, removed);
 }
 
 std::optional<QJsonObject> StorageApi::checkToken(const QString &bucket, const QString &key, const QString &scope,
@@ -144,15 +283,10 @@ HttpReply StorageApi::upload(const QString &bucket, const QString &key, const Ht
     const auto claims = checkToken(bucket, key, QStringLiteral("upload"), request, &failure);
     if (!claims)
         return failure;
-    QByteArray data = request.body;
-    if (request.header("content-type").trimmed().toLower().startsWith("multipart/form-data")) {
-        const auto form = MultipartForm::parse(request.header("content-type"), request.body);
-        const MultipartForm::Part *file = form ? form->filePart(QString()) : nullptr;
-        if (!file)
-            return error(400, QStringLiteral("InvalidRequest"), QStringLiteral("InvalidRequest"),
-                         QStringLiteral("Malformed multipart body"));
-        data = file->data;
-    }
+    const auto uploaded = uploadedBytes(request, &failure);
+    if (!uploaded)
+        return failure;
+    const QByteArray &data = *uploaded;
     const qint64 limit = claims->value(QStringLiteral("size_limit")).toInteger(-1);
     if (limit >= 0 && data.size() > limit) {
         return error(413, QStringLiteral("EntityTooLarge"), QStringLiteral("Payload too large"),
@@ -160,7 +294,7 @@ HttpReply StorageApi::upload(const QString &bucket, const QString &key, const Ht
     }
     // A recording's upload URL works while its upload waits: once the recording has been
     // transcribed, deleted or given up, the URL stores nothing more.
-    if (bucket == audioBucket) {
+    if (bucket == audioBucket && !claims->value(QStringLiteral("api")).toBool()) {
         const auto slot = m_context.db->uploadSlots().byKey(key);
         if (!slot || slot->userId != claims->value(QStringLiteral("owner")).toString()
             || slot->expiresAt <= m_context.now()) {

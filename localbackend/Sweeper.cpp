@@ -14,6 +14,8 @@ namespace {
 // A revoked refresh token still answers a late retry (it gets the current token again) and
 // reveals reuse; after a day neither matters, as with the hosted service's clean-up.
 constexpr qint64 revokedTokenRetentionSeconds = qint64{24} * 60 * 60;
+// A client retries a recording for at most a week; its idempotency key is kept that long.
+constexpr qint64 idempotencyKeyRetentionSeconds = qint64{7} * 24 * 60 * 60;
 // Retention is counted in days; once an hour (and at start-up) is soon enough.
 constexpr int retentionEveryTicks = 60;
 
@@ -42,6 +44,9 @@ void Sweeper::addStandardSweeps()
     });
     add(QStringLiteral("refresh_tokens"), [&context](const QDateTime &now) {
         return context.db->sessions().pruneRevokedTokens(now.addSecs(-revokedTokenRetentionSeconds));
+    });
+    add(QStringLiteral("idempotency_keys"), [&context](const QDateTime &now) {
+        return context.db->transcriptions().forgetKeysCompletedBefore(now.addSecs(-idempotencyKeyRetentionSeconds));
     });
     add(
         QStringLiteral("retention"),

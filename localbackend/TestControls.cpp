@@ -142,7 +142,7 @@ HttpReply TestControls::handle(const QString &subPath, const HttpRequest &reques
                 return badRequest(QStringLiteral("texts must be strings"));
             texts.append(value.toString());
         }
-        m_functions.queueTranscripts(texts);
+        m_functions.queueTranscripts(texts, body->value(QStringLiteral("delay_ms")).toInt(0));
         return HttpReply::empty(204);
     }
     if (subPath == QLatin1String("/users") && body)

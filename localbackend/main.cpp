@@ -195,6 +195,28 @@ int main(int argc, char *argv[])
     const QCommandLineOption planOption(QStringLiteral("plan"),
                                         QStringLiteral("Plan of --send-billing-event (monthly or yearly)."),
                                         QStringLiteral("PLAN"), QStringLiteral("monthly"));
+    const QCommandLineOption secretFileOption(
+        QStringLiteral("jwt-secret-file"),
+        QStringLiteral("Sign tokens with the secret in FILE (shared with the deployable functions in tests)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption functionsOption(
+        QStringLiteral("functions-url"),
+        QStringLiteral("Hand /functions/v1/* to the functions served at URL after the gateway's checks."),
+        QStringLiteral("URL"));
+    const QCommandLineOption mirrorOption(
+        QStringLiteral("mirror-users"),
+        QStringLiteral("Keep the accounts in this PostgreSQL database's auth.users (\"host=… port=… dbname=… "
+                       "user=…\")."),
+        QStringLiteral("CONNECTION"));
+    const QCommandLineOption recognizerOption(
+        QStringLiteral("recognizer-url"),
+        QStringLiteral("Recognise speech with the OpenAI-compatible service at URL (up to and including /v1; its key "
+                       "from the environment variable TINDREL_RECOGNIZER_API_KEY)."),
+        QStringLiteral("URL"));
+    const QCommandLineOption recognizerModelOption(
+        QStringLiteral("recognizer-model"), QStringLiteral("Model name for --recognizer-url (default whisper-1)."),
+        QStringLiteral("MODEL"));
+    parser.addOptions({secretFileOption, functionsOption, mirrorOption, recognizerOption, recognizerModelOption});
     parser.addOptions({portOption,
                        dataOption,
                        memoryOption,
@@ -285,6 +307,20 @@ int main(int argc, char *argv[])
             return fail(QStringLiteral("--billing-domain needs a host name"));
     }
     options.billingWebhookSecret = parser.value(billingSecretOption).toUtf8();
+    options.jwtSecretFile = parser.value(secretFileOption);
+    options.mirrorUsers = parser.value(mirrorOption);
+    if (parser.isSet(recognizerOption)) {
+        options.recognizerUrl = QUrl(parser.value(recognizerOption));
+        if (!options.recognizerUrl.isValid() || !options.recognizerUrl.scheme().startsWith(QLatin1String("http")))
+            return fail(QStringLiteral("--recognizer-url needs an http(s) URL"));
+        options.recognizerKey = qgetenv("TINDREL_RECOGNIZER_API_KEY");
+        options.recognizerModel = parser.value(recognizerModelOption);
+    }
+    if (parser.isSet(functionsOption)) {
+        options.functionsUrl = QUrl(parser.value(functionsOption));
+        if (!options.functionsUrl.isValid() || !options.functionsUrl.scheme().startsWith(QLatin1String("http")))
+            return fail(QStringLiteral("--functions-url needs an http(s) URL"));
+    }
     if (parser.isSet(sendEventOption)) {
         if (!parser.isSet(emailOption))
             return fail(QStringLiteral("--send-billing-event needs --email"));

@@ -201,6 +201,18 @@ QList<Migration> build()
     steps.append({5,
                   {QStringLiteral("CREATE INDEX transcriptions_store_key ON transcriptions(user_id, store_key) WHERE "
                                   "store_key IS NOT NULL")}});
+
+    // 6: idempotency keys of transcription requests. A key the client sends again answers
+    // with the row it made, never a second row or charge. Keys in flight live in memory
+    // only (a crash must not leave a key that refuses every retry); a stored key goes with
+    // its row and its user.
+    steps.append({6,
+                  {QStringLiteral("CREATE TABLE idempotency_keys (user_id TEXT NOT NULL REFERENCES users(id) ON "
+                                  "DELETE CASCADE, key TEXT NOT NULL, transcription_id INTEGER NOT NULL REFERENCES "
+                                  "transcriptions(id) ON DELETE CASCADE, store_key TEXT NOT NULL, completed_at "
+                                  "INTEGER NOT NULL, PRIMARY KEY (user_id, key))"),
+                   QStringLiteral("CREATE INDEX idempotency_keys_transcription ON idempotency_keys(transcription_id)"),
+                   QStringLiteral("CREATE INDEX idempotency_keys_completed ON idempotency_keys(completed_at)")}});
     return steps;
 }
 

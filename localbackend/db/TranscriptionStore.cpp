@@ -178,6 +178,41 @@ QList<TranscriptionRecord> TranscriptionStore::history(const HistoryQuery &query
     return rows;
 }
 
+std::optional<std::pair<TranscriptionRecord, QString>> TranscriptionStore::byIdempotencyKey(const QString &userId,
+                                                                                            const QString &key)
+{
+    QSqlQuery q(m_db);
+    if (!sql::run(q,
+                  QStringLiteral("SELECT transcription_id, store_key FROM idempotency_keys WHERE user_id = ? AND key = "
+                                 "?"),
+                  {userId, key})
+        || !q.next())
+        return std::nullopt;
+    const QString storeKey = q.value(1).toString();
+    const auto row = byId(q.value(0).toLongLong());
+    if (!row)
+        return std::nullopt;
+    return std::pair{*row, storeKey};
+}
+
+bool TranscriptionStore::recordIdempotencyKey(const QString &userId, const QString &key, qint64 transcriptionId,
+                                              const QString &storeKey, const QDateTime &when)
+{
+    QSqlQuery q(m_db);
+    return sql::run(q,
+                    QStringLiteral("INSERT INTO idempotency_keys (user_id, key, transcription_id, store_key, "
+                                   "completed_at) VALUES (?, ?, ?, ?, ?)"),
+                    {userId, key, transcriptionId, storeKey, sql::time(when)});
+}
+
+int TranscriptionStore::forgetKeysCompletedBefore(const QDateTime &cutoff)
+{
+    QSqlQuery q(m_db);
+    if (!sql::run(q, QStringLiteral("DELETE FROM idempotency_keys WHERE completed_at < ?"), {sql::time(cutoff)}))
+        return 0;
+    return q.numRowsAffected();
+}
+
 bool TranscriptionStore::softDelete(qint64 id, const QDateTime &when)
 {
     QSqlQuery q(m_db);
@@ -186,6 +221,10 @@ bool TranscriptionStore::softDelete(qint64 id, const QDateTime &when)
                                  "?), audio_deleted_at = COALESCE(audio_deleted_at, ?) WHERE id = ?"),
                   {sql::time(when), sql::time(when), id}))
         return false;
+    // A deleted transcription is not answered again: a retry with its key runs afresh. (Should
+    // this fail, readers still treat a key of a deleted row as unknown.)
+    QSqlQuery forget(m_db);
+    sql::run(forget, QStringLiteral("DELETE FROM idempotency_keys WHERE transcription_id = ?"), {id});
     if (const auto row = byId(id))
         emit changed(Change::Update, *row);
     return true;

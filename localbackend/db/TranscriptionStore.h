@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 namespace tindrel::localbackend {
 
@@ -60,6 +61,13 @@ public:
     bool softDelete(qint64 id, const QDateTime &when);
     // Deletes the row for good (retention); false when there was none.
     bool remove(qint64 id);
+    // Idempotency keys: the row a key made (with the object key it was made from), and
+    // recording one (in the transaction that inserts the row). Soft deletion forgets the
+    // row's keys; `forgetKeysCompletedBefore` is the sweep.
+    std::optional<std::pair<TranscriptionRecord, QString>> byIdempotencyKey(const QString &userId, const QString &key);
+    bool recordIdempotencyKey(const QString &userId, const QString &key, qint64 transcriptionId,
+                              const QString &storeKey, const QDateTime &when);
+    int forgetKeysCompletedBefore(const QDateTime &cutoff);
     // Object keys of all the user's rows that still have one.
     QStringList keysOf(const QString &userId);
 

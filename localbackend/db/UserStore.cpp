@@ -1,6 +1,7 @@
 #include "UserStore.h"
 
 #include "SqlSupport.h"
+#include "UserMirror.h"
 
 #include <QJsonDocument>
 
@@ -37,11 +38,14 @@ UserRecord read(const QSqlQuery &q)
 bool UserStore::insert(const UserRecord &user)
 {
     QSqlQuery q(m_db);
-    return sql::run(
+    const bool inserted = sql::run(
         q, QStringLiteral("INSERT INTO users (") + columns + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {user.id, user.email, sql::notNull(user.passwordHash), sql::time(user.createdAt), sql::time(user.updatedAt),
          sql::time(user.lastSignInAt), toJsonText(user.appMetadata), toJsonText(user.userMetadata),
          toJsonText(user.flags)});
+    if (inserted && m_mirror)
+        m_mirror->insert(user.id, user.email, user.createdAt);
+    return inserted;
 }
 
 std::optional<UserRecord> UserStore::byId(const QString &id)
@@ -78,7 +82,11 @@ void UserStore::setMetadata(const QString &userId, const QJsonObject &appMetadat
 bool UserStore::remove(const QString &userId)
 {
     QSqlQuery q(m_db);
-    return sql::run(q, QStringLiteral("DELETE FROM users WHERE id = ?"), {userId}) && q.numRowsAffected() == 1;
+    const bool removed =
+        sql::run(q, QStringLiteral("DELETE FROM users WHERE id = ?"), {userId}) && q.numRowsAffected() == 1;
+    if (removed && m_mirror)
+        m_mirror->remove(userId);
+    return removed;
 }
 
 } // namespace tindrel::localbackend

@@ -10,6 +10,8 @@
 
 namespace tindrel::localbackend {
 
+class UserMirror;
+
 struct UserRecord {
     QString id;
     QString email;
@@ -27,6 +29,9 @@ class UserStore {
 public:
     explicit UserStore(const QSqlDatabase &db) : m_db(db) {}
 
+    // Accounts made or deleted from now on are also made or deleted there (not owned).
+    void setMirror(UserMirror *mirror) { m_mirror = mirror; }
+
     bool insert(const UserRecord &user);
     std::optional<UserRecord> byId(const QString &id);
     std::optional<UserRecord> byEmail(const QString &email);
@@ -38,6 +43,7 @@ public:
 
 private:
     QSqlDatabase m_db;
+    UserMirror *m_mirror = nullptr;
 };
 
 } // namespace tindrel::localbackend

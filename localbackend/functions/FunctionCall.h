@@ -4,7 +4,9 @@
 #include "HttpRequest.h"
 #include "db/UserStore.h"
 
+#include <QHash>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -17,18 +19,25 @@ class Billing;
 class DataRemoval;
 class Database;
 class ObjectStore;
-class RecognitionQueue;
-class SpeechRecognizer;
+class SpeechProvider;
 class StorageApi;
 struct BackendContext;
+
+// A text the test controls queued to answer the next transcription with, after a delay.
+struct QueuedTranscript {
+    QString text;
+    int delayMs = 0;
+};
 
 // What functions may use besides the call itself; owned by the server.
 struct FunctionServices {
     BackendContext &context;
     StorageApi &storage;
-    const SpeechRecognizer &recognizer;
-    RecognitionQueue &recognition;
-    QStringList &queuedTranscripts; // test controls: answer these instead of recognising
+    SpeechProvider &speech;
+    QList<QueuedTranscript> &queuedTranscripts; // test controls: answer these instead of recognising
+    // Idempotency keys of transcriptions in flight ("<user id>/<key>" → object key). Kept in
+    // memory: a key must not outlive the process that was working on it.
+    QHash<QString, QString> &runningKeys;
 };
 
 // One call of an edge function: the verified caller, the request with its id and parsed

@@ -7,8 +7,7 @@
 #include "JsonFields.h"
 #include "MultipartForm.h"
 #include "ObjectStore.h"
-#include "RecognitionQueue.h"
-#include "SpeechRecognizer.h"
+#include "SpeechProvider.h"
 #include "StorageApi.h"
 #include "db/Database.h"
 
@@ -17,6 +16,7 @@
 #include "core/Log.h"
 
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUuid>
 
 #include <cmath>
@@ -160,8 +160,48 @@ void uploadViaProxy(const FunctionCall &call)
     call.ok(QJsonObject{{"storeKey", key}});
 }
 
+// The Idempotency-Key of a transcription request: absent (empty), or 1–64 characters of
+// A–Z a–z 0–9 - _ (anything else is refused before any work).
+bool isValidIdempotencyKey(const QString &key)
+{
+    static const QRegularExpression shape(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+    return shape.match(key).hasMatch();
+}
+
+// Keys in flight are per user: another user's identical key is another key.
+QString runningName(const FunctionCall &call, const QString &idempotencyKey)
+{
+    return call.user().id + u'/' + idempotencyKey;
+}
+
+void releaseKey(const FunctionCall &call, const QString &idempotencyKey)
+{
+    if (!idempotencyKey.isEmpty() && call.serverAlive())
+        call.services().runningKeys.remove(runningName(call, idempotencyKey));
+}
+
+// A key seen before answers with the transcription it made, without recognising or charging
+// again. A recording uploaded again under the same key is not needed: its slot and object go.
+bool answerReplay(const FunctionCall &call, const QString &storeKey, const QString &idempotencyKey)
+{
+    const auto found = call.db().transcriptions().byIdempotencyKey(call.user().id, idempotencyKey);
+    if (!found || found->first.textDeletedAt)
+        return false;
+    const auto &[row, firstKey] = *found;
+    if (firstKey != storeKey) {
+        const auto slot = call.db().uploadSlots().byKey(storeKey);
+        if (slot && slot->userId == call.user().id)
+            call.removal().releaseUploadSlot(*slot);
+    }
+    call.send(call.okReply(QJsonObject{{"text", row.text.value_or(QString())},
+                                       {"transcription_id", row.id},
+                                       {"requestId", call.requestId()}})
+                  .withHeader("Idempotency-Replayed", "true"));
+    return true;
+}
+
 void finishTranscription(const FunctionCall &call, const QString &storeKey, double duration, const QString &mode,
-                         qint64 fileSize, const QString &text)
+                         qint64 fileSize, const QString &text, const QString &idempotencyKey)
 {
     TranscriptionRecord row;
     row.userId = call.user().id;
@@ -180,8 +220,12 @@ void finishTranscription(const FunctionCall &call, const QString &storeKey, doub
         row.id = call.db().transcriptions().insert(row);
         if (slot)
             call.db().uploadSlots().remove(slot->id);
-        return row.id != 0 && call.billing().charge(row.userId, row.id, mode, duration, row.createdAt);
+        return row.id != 0 && call.billing().charge(row.userId, row.id, mode, duration, text, row.createdAt)
+               && (idempotencyKey.isEmpty()
+                   || call.db().transcriptions().recordIdempotencyKey(row.userId, idempotencyKey, row.id, storeKey,
+                                                                      row.createdAt));
     });
+    releaseKey(call, idempotencyKey);
     if (!stored) {
         call.fail(500, QStringLiteral("database_error"), QStringLiteral("The transcription was not saved"));
         return;
@@ -223,6 +267,12 @@ void recordFailure(const FunctionCall &call, const QString &mode, double duratio
 
 void transcribeStored(const FunctionCall &call)
 {
+    const QString idempotencyKey = QString::fromLatin1(call.request().header("idempotency-key"));
+    if (call.request().hasHeader("idempotency-key") && !isValidIdempotencyKey(idempotencyKey)) {
+        call.fail(400, QStringLiteral("invalid_request"),
+                  QStringLiteral("Idempotency-Key must be 1 to 64 characters of A-Z, a-z, 0-9, - and _"));
+        return;
+    }
     const QJsonObject &body = call.body();
     bool typesOk = true;
     const QString key = jsonString(body, "file_key", &typesOk);
@@ -246,6 +296,19 @@ void transcribeStored(const FunctionCall &call)
         call.fail(403, QStringLiteral("forbidden"), QStringLiteral("This object is not yours"));
         return;
     }
+    if (!idempotencyKey.isEmpty()) {
+        if (answerReplay(call, key, idempotencyKey))
+            return;
+        // The same key on the same recording joins the running request below; on another
+        // upload of it, the client is asked to come back for the result.
+        const auto running = call.services().runningKeys.constFind(runningName(call, idempotencyKey));
+        if (running != call.services().runningKeys.cend() && *running != key) {
+            call.send(call.errorReply(409, QStringLiteral("transcription_in_progress"),
+                                      QStringLiteral("This recording is being transcribed; ask again shortly"))
+                          .withHeader("Retry-After", "2"));
+            return;
+        }
+    }
     if (answerDone(call, key))
         return;
     if (refused(call, mode, duration))
@@ -260,54 +323,84 @@ void transcribeStored(const FunctionCall &call)
         return;
     }
 
-    QStringList &queued = call.services().queuedTranscripts;
+    // From here until the answer, the key is in flight; every way out releases it, so a
+    // failure leaves the key free for a fresh retry.
+    if (!idempotencyKey.isEmpty())
+        call.services().runningKeys.insert(runningName(call, idempotencyKey), key);
+    QList<QueuedTranscript> &queued = call.services().queuedTranscripts;
     if (!queued.isEmpty()) {
-        finishTranscription(call, key, duration, mode, audio->size(), queued.takeFirst());
+        const QueuedTranscript next = queued.takeFirst();
+        auto finish = [call, key, duration, mode, size = audio->size(), text = next.text, idempotencyKey] {
+            if (call.serverAlive())
+                finishTranscription(call, key, duration, mode, size, text, idempotencyKey);
+        };
+        if (next.delayMs > 0)
+            QTimer::singleShot(next.delayMs, finish);
+        else
+            finish();
         return;
     }
-    if (!call.services().recognizer.isAvailable()) {
+    SpeechProvider &speech = call.services().speech;
+    if (!speech.isAvailable()) {
+        releaseKey(call, idempotencyKey);
         recordFailure(call, mode, duration, QStringLiteral("recognizer_unavailable"));
         call.fail(503, QStringLiteral("recognizer_unavailable"),
                   QStringLiteral("The speech recognition model is not installed"));
         return;
     }
-    // Recognition takes seconds; it runs on the queue's workers so the server keeps
-    // answering, and comes back here on the main thread.
-    const auto admission = call.services().recognition.submit(
-        call.user().id, key, *audio,
-        [call, key, duration, mode, size = audio->size()](const RecognitionQueue::Outcome &outcome) {
+    // Recognition takes seconds; it runs elsewhere (workers, or the provider's service) so the
+    // server keeps answering, and comes back here on the main thread.
+    const auto admission = speech.submit(
+        call.user().id, key, mode, *audio,
+        [call, key, duration, mode, size = audio->size(), idempotencyKey](const SpeechProvider::Outcome &outcome) {
+            using Kind = SpeechProvider::Outcome::Kind;
             if (!call.serverAlive())
                 return;
             // A request that joined a pending one answers with the row that one made.
-            if (answerDone(call, key))
+            if (answerDone(call, key)) {
+                releaseKey(call, idempotencyKey);
                 return;
-            if (outcome.kind == RecognitionQueue::Outcome::Kind::TimedOut) {
+            }
+            switch (outcome.kind) {
+            case Kind::Text:
+                finishTranscription(call, key, duration > 0 ? duration : outcome.durationSeconds, mode, size,
+                                    outcome.text, idempotencyKey);
+                return;
+            case Kind::Busy:
+                releaseKey(call, idempotencyKey);
                 recognizerBusy(call);
                 return;
-            }
-            const SpeechRecognizer::Result &result = outcome.result;
-            if (!result.ok) {
-                // A recording that cannot be recognised goes, so it neither lingers unaccounted
-                // nor can be sent for recognition again; the client's retry uploads anew. Of
-                // requests that joined, only the first finds the slot and counts the failure.
-                if (const auto slot = call.db().uploadSlots().byKey(key)) {
-                    recordFailure(call, mode, duration, QStringLiteral("audio_decode_failed"));
-                    call.removal().releaseUploadSlot(*slot);
-                }
-                call.fail(422, QStringLiteral("audio_decode_failed"), result.error);
+            case Kind::Unavailable:
+                releaseKey(call, idempotencyKey);
+                logLine(component, QStringLiteral("Recognition unavailable: ") + outcome.message);
+                recordFailure(call, mode, duration, QStringLiteral("recognizer_unavailable"));
+                call.fail(503, QStringLiteral("recognizer_unavailable"),
+                          QStringLiteral("The speech recognition service is not available"));
                 return;
+            case Kind::Undecodable:
+                break;
             }
-            finishTranscription(call, key, duration > 0 ? duration : result.durationSeconds, mode, size, result.text);
+            // A recording that cannot be recognised goes, so it neither lingers unaccounted nor
+            // can be sent for recognition again; the client's retry uploads anew. Of requests
+            // that joined, only the first finds the slot and counts the failure.
+            if (const auto slot = call.db().uploadSlots().byKey(key)) {
+                recordFailure(call, mode, duration, QStringLiteral("audio_decode_failed"));
+                call.removal().releaseUploadSlot(*slot);
+            }
+            releaseKey(call, idempotencyKey);
+            call.fail(422, QStringLiteral("audio_decode_failed"), outcome.message);
         });
+    if (admission != SpeechProvider::Admission::Queued)
+        releaseKey(call, idempotencyKey);
     switch (admission) {
-    case RecognitionQueue::Admission::Queued:
+    case SpeechProvider::Admission::Queued:
         break;
-    case RecognitionQueue::Admission::UserBusy:
+    case SpeechProvider::Admission::UserBusy:
         // Not a gateway status: the client must not retry into the same backlog at once.
         call.fail(429, QStringLiteral("too_many_transcriptions"),
                   QStringLiteral("Too many of this account's recordings are waiting to be transcribed"));
         break;
-    case RecognitionQueue::Admission::Full:
+    case SpeechProvider::Admission::Full:
         recognizerBusy(call);
         break;
     }

@@ -32,12 +32,48 @@ done
 [ -n "${DISPLAY:-}" ] || { echo "SKIP: no X server"; exit 0; }
 
 transcript="the quick brown fox jumps over the lazy dog"
+# With TINDREL_SUPABASE_DB_STATE (a database of supabase/tests/database.sh), TINDREL_DENO and
+# TINDREL_SUPABASE_DIR, the app talks to the deployable backend's functions instead: the local
+# backend stands in for the hosted gateway, Auth and Storage and hands /functions/v1/* to Deno.
+deployable=()
+if [ -n "${TINDREL_SUPABASE_DB_STATE:-}" ]; then
+  # shellcheck disable=SC1091
+  . "$TINDREL_SUPABASE_DB_STATE/env"
+  head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$work/jwt-secret"
+  chmod 600 "$work/jwt-secret"
+  deno_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  deployable=(--jwt-secret-file "$work/jwt-secret" --functions-url "http://127.0.0.1:$deno_port"
+    --mirror-users "host=127.0.0.1 port=$PGPORT dbname=$PGDATABASE user=postgres")
+fi
 "$build/bin/tindrel-localbackend" --data "$work/data" --port 0 --test-controls --password-iterations 1000 \
-  --seed-user demo@tindrel.local:tindrel-demo --write-config "$work/bundle.json" >"$work/backend.log" 2>&1 &
+  --seed-user demo@tindrel.local:tindrel-demo --write-config "$work/bundle.json" "${deployable[@]}" \
+  >"$work/backend.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 1 100); do [ -s "$work/bundle.json" ] && break; sleep 0.1; done
 [ -s "$work/bundle.json" ] || fail "backend did not start"
 base=$(sed -n 's/.*"SupabaseURL": *"\([^"]*\)".*/\1/p' "$work/bundle.json")
+if [ ${#deployable[@]} -gt 0 ]; then
+  anon=$(sed -n 's/.*"SupabaseAnonKey": *"\([^"]*\)".*/\1/p' "$work/bundle.json")
+  service=$(python3 - "$work/jwt-secret" <<'PY'
+import base64, hashlib, hmac, json, sys, time
+b64 = lambda data: base64.urlsafe_b64encode(data).rstrip(b"=")
+secret = open(sys.argv[1], "rb").read().strip()
+now = int(time.time())
+signed = b64(b'{"alg":"HS256","typ":"JWT"}') + b"." + b64(json.dumps(
+    {"iss": "supabase", "role": "service_role", "iat": now, "exp": now + 3600}).encode())
+print((signed + b"." + b64(hmac.new(secret, signed, hashlib.sha256).digest())).decode())
+PY
+)
+  SUPABASE_URL=$base SUPABASE_ANON_KEY=$anon SUPABASE_SERVICE_ROLE_KEY=$service \
+    SUPABASE_DB_URL="postgres://postgres@127.0.0.1:$PGPORT/$PGDATABASE" TINDREL_JWT_SECRET=$(cat "$work/jwt-secret") \
+    TRANSCRIBE_BASE_URL="$base/v1" BILLING_WEBHOOK_SECRET=blackbox NO_COLOR=1 DENO_NO_UPDATE_CHECK=1 \
+    "$TINDREL_DENO" run --allow-net --allow-env --allow-read --allow-write="$work/deno-port" \
+    --config "$TINDREL_SUPABASE_DIR/functions/deno.json" --lock="$TINDREL_SUPABASE_DIR/functions/deno.lock" \
+    --frozen "$TINDREL_SUPABASE_DIR/tests/serve.ts" "$deno_port" "$work/deno-port" >"$work/deno.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 1 600); do [ -s "$work/deno-port" ] && break; sleep 0.1; done
+  [ -s "$work/deno-port" ] || { cat "$work/deno.log"; fail "the functions did not start"; }
+fi
 # The words come back as given; the audio is still recorded, uploaded and decoded. The test
 # controls want the key from the file the backend wrote (owner-only), passed on in a header.
 testkey=$(cat "$work/data/test-control.key") || fail "no test control key file"

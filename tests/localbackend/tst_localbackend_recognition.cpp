@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -239,6 +240,41 @@ private slots:
         // Clean exit (0), not killed after the fixture's grace period (-1).
         QCOMPARE(backend.stop(), 0);
         qInfo("stopped during a recognition in %lld ms", static_cast<long long>(stopping.elapsed()));
+    }
+
+    // Configured with an OpenAI-compatible service (here another local backend's
+    // /v1/audio/transcriptions), "transcribe" takes its text from there; the service's refusal
+    // of the audio and its absence are told apart as the client needs.
+    void anOpenAiCompatibleServiceRecognises()
+    {
+        BackendProcess service;
+        QString error;
+        QVERIFY2(service.start(&error), qPrintable(error));
+        BackendProcess backend({QStringLiteral("--recognizer-url"), service.baseUrl() + QStringLiteral("/v1")});
+        QVERIFY2(backend.start(&error), qPrintable(error));
+        const TestAccount account = backend.newAccount(QStringLiteral("provider"));
+        const auto transcribe = [&](const QByteArray &audio) {
+            const QString key = upload(backend, account, audio);
+            return backend.function(QStringLiteral("transcribe"), account.token,
+                                    QJsonObject{{"action", "transcribe_stored"}, {"file_key", key}, {"mode", "fast"}});
+        };
+
+        service.control(QStringLiteral("/transcripts"), QJsonObject{{"texts", QJsonArray{"from the service"}}});
+        const HttpResult done = transcribe(m_short);
+        QCOMPARE(done.status, 200);
+        QCOMPARE(done.json().value("text").toString(), QStringLiteral("from the service"));
+        const QJsonArray sent = service.control("GET", QStringLiteral("/requests")).value("requests").toArray();
+        QCOMPARE(sent.last().toObject().value("path").toString(), QStringLiteral("/v1/audio/transcriptions"));
+
+        const HttpResult undecodable = transcribe(QByteArray(3000, 'x'));
+        QCOMPARE(undecodable.status, 422);
+        QCOMPARE(undecodable.json().value("error").toString(), QStringLiteral("audio_decode_failed"));
+
+        QCOMPARE(service.stop(), 0);
+        const HttpResult unreachable = transcribe(m_short);
+        QCOMPARE(unreachable.status, 503);
+        QCOMPARE(unreachable.json().value("error").toString(), QStringLiteral("recognizer_unavailable"));
+        QCOMPARE(historyCount(backend, account), 1);
     }
 };
 
