@@ -12,6 +12,8 @@
 
 #include <QDateTime>
 
+#include <limits>
+
 #include <memory>
 
 using namespace tindrel;
@@ -60,7 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             (void)supabase::jwtPayload(stored->accessToken);
         break;
     default:
-        (void)supabase::jwtPayload(QString::fromUtf8(bytes));
+        // A stored access token's claims: its expiry decides whether the session is renewed.
+        if (const auto payload = supabase::jwtPayload(QString::fromUtf8(bytes))) {
+            if (const auto expiry = supabase::jwtExpiry(*payload)) {
+                supabase::Session session;
+                session.expiresAt = *expiry;
+                (void)session.expiresWithin(1767225600, 30);
+                (void)session.expiresWithin(std::numeric_limits<qint64>::min(), 30);
+            }
+        }
         break;
     }
     return 0;

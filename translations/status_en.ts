@@ -43,5 +43,9 @@
         <source>status.transcription_failed</source>
         <translation>Couldn’t transcribe the recording: %@</translation>
     </message>
+    <message>
+        <source>status.session_not_remembered</source>
+        <translation>Signed in, but the sign-in could not be saved on this computer: you will need to sign in again next time.</translation>
+    </message>
 </context>
 </TS>

@@ -43,5 +43,9 @@
         <source>status.transcription_failed</source>
         <translation>録音を文字起こしできませんでした：%@</translation>
     </message>
+    <message>
+        <source>status.session_not_remembered</source>
+        <translation>サインインしましたが、このコンピュータにサインイン情報を保存できませんでした。次回はもう一度サインインが必要です。</translation>
+    </message>
 </context>
 </TS>

@@ -43,5 +43,9 @@
         <source>status.transcription_failed</source>
         <translation>无法转写这段录音：%@</translation>
     </message>
+    <message>
+        <source>status.session_not_remembered</source>
+        <translation>已登录，但无法在这台电脑上保存登录信息：下次需要重新登录。</translation>
+    </message>
 </context>
 </TS>

@@ -4,8 +4,10 @@
 #include "auth/AuthService.h"
 #include "auth/MacOAuthExternalBrowserFlow.h"
 #include "capture/HotkeyManager.h"
+#include "core/Localizer.h"
 #include "core/Log.h"
 
+#include <QPointer>
 #include <QTimer>
 
 namespace tindrel {
@@ -39,6 +41,17 @@ void AppLifecycle::firstAppearance()
     if (m_appeared || m_uiTesting)
         return;
     m_appeared = true;
+    // A session the key ring cannot keep still works until the app quits; the user learns
+    // once that the next launch will ask to sign in again.
+    auth().setSessionNotRememberedHandler([self = QPointer<AppLifecycle>(this)] {
+        if (!self)
+            return;
+        self->m_state.setStatusMessageKind(StatusMessageKind::warning);
+        self->m_state.setStatusMessage(localized(
+            "status.session_not_remembered",
+            "Signed in, but the sign-in could not be saved on this computer: you will need to sign in again next time.",
+            "Status line when the session cannot be written to the key ring or the data folder"));
+    });
     m_scope.start(restoreSession());
     m_events = auth().client().authStateChanges();
     m_scope.start(followSessionEvents(*m_events));

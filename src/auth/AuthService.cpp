@@ -5,6 +5,7 @@
 #include "backend/SupabaseProvider.h"
 #include "core/AsyncSupport.h"
 #include "core/BundleInfo.h"
+#include "core/Log.h"
 #include "supabase/AuthError.h"
 
 #include <QJsonDocument>
@@ -92,11 +93,21 @@ bool AuthService::storeTokens(const QString &email, const QString &accessToken, 
                              {QStringLiteral("accessToken"), accessToken},
                              {QStringLiteral("refreshToken"), refreshToken}};
     const KeychainItem item = sessionItem(backendUrl);
-    if (!item.save(QJsonDocument(record).toJson(QJsonDocument::Compact)))
-        return false;
-    const auto stored = decode(item.read());
-    return stored && stored->email == email && stored->accessToken == accessToken
-           && stored->refreshToken == refreshToken;
+    const bool saved = item.save(QJsonDocument(record).toJson(QJsonDocument::Compact));
+    const auto stored = saved ? decode(item.read()) : std::nullopt;
+    if (stored && stored->email == email && stored->accessToken == accessToken && stored->refreshToken == refreshToken)
+        return true;
+    logLine(u"AuthService", saved ? QStringLiteral("The saved session did not read back; it holds until the app quits")
+                                  : QStringLiteral("The session could not be saved; it holds until the app quits"));
+    if (m_notRemembered && !std::exchange(m_toldNotRemembered, true))
+        m_notRemembered();
+    return false;
+}
+
+bool AuthService::isSpent(const StoredSession &stored) const
+{
+    const auto live = m_client.currentSession();
+    return live && live->refreshToken != stored.refreshToken;
 }
 
 QCoro::Task<std::optional<std::pair<QString, BackendSession>>>
@@ -151,7 +162,9 @@ QCoro::Task<QString> AuthService::validAccessToken(QString backendUrl)
 
     // Recovery from the stored copy.
     const bool failureWasInvalidSession = isInvalidSessionError(failure);
-    const auto stored = readStored(backendUrl);
+    auto stored = readStored(backendUrl);
+    if (stored && isSpent(*stored))
+        stored.reset();
     if (!stored) {
         if (failureWasInvalidSession) {
             deleteStored(backendUrl);
@@ -186,8 +199,14 @@ QCoro::Task<QString> AuthService::forceRefreshAccessToken(QString backendUrl)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (stored)
+    if (stored && isSpent(*stored)) {
+        // The copy is older than the session that just failed: its token is spent, and the
+        // failure is the answer (a network error keeps the session).
+        if (!isInvalidSessionError(failure))
+            std::rethrow_exception(failure);
+    } else if (stored) {
         co_return co_await renewAndStore(stored->refreshToken, storedEmail, backendUrl);
+    }
     if (isInvalidSessionError(failure)) {
         deleteStored(backendUrl);
         throw AuthServiceError::sessionExpired();

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -21,7 +22,8 @@ namespace tindrel {
 // Keeps the signed-in user's session across launches and hands out access tokens that are
 // valid now. The backend client holds the live session in memory only; the copy that
 // survives a restart is one keychain item, and this service puts it back at launch and falls
-// back to it when the client has lost its session. It holds no state of its own.
+// back to it when the client has lost its session. It holds no session of its own; a copy
+// that could not be saved leaves the live session in the client for the rest of the run.
 // Main thread: the backend client lives there.
 class AuthService {
 public:
@@ -40,8 +42,13 @@ public:
                          std::optional<QJsonObject> bundleInfo = defaultBundleInfo(), Clock clock = systemClock());
 
     // Saves the session record and reads it back; true only when the copy reads back equal.
+    // A failure is logged, and the first of the process is reported to the handler below:
+    // the session still holds in memory, but the next launch will not find it (or will find
+    // a refresh token already spent).
     bool storeTokens(const QString &email, const QString &accessToken, const QString &refreshToken,
                      const std::optional<QString> &backendUrl = std::nullopt);
+    // Told once that the sign-in cannot be remembered (the application tells the user).
+    void setSessionNotRememberedHandler(std::function<void()> handler) { m_notRemembered = std::move(handler); }
 
     // Installs the stored session into the backend client. Never fails: nothing when nothing
     // usable is stored (a session the backend declares dead is deleted on the way).
@@ -97,6 +104,9 @@ private:
     std::optional<StoredSession> readStored(const std::optional<QString> &backendUrl = std::nullopt) const;
     void deleteStored(const std::optional<QString> &backendUrl = std::nullopt) const;
     bool isExpiring(const supabase::Session &session) const;
+    // Whether the stored copy is older than the live session: the backend client holds a
+    // session with another refresh token, so a save failed and the copy's token is spent.
+    bool isSpent(const StoredSession &stored) const;
     QCoro::Task<QString> renewAndStore(QString refreshToken, std::optional<QString> fallbackEmail,
                                        std::optional<QString> backendUrl);
 
@@ -105,6 +115,8 @@ private:
     std::optional<QJsonObject> m_bundleInfo;
     Clock m_clock;
     supabase::SupabaseAuthClient::LaunchStep m_launchStep;
+    std::function<void()> m_notRemembered;
+    bool m_toldNotRemembered = false;
 };
 
 } // namespace tindrel

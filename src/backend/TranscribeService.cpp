@@ -182,6 +182,8 @@ private:
         request.setRawHeader("Content-Type", m_contentType.toUtf8());
         request.setHeader(QNetworkRequest::ContentLengthHeader, m_bytes.size());
         request.setRawHeader("x-amz-content-sha256", "UNSIGNED-PAYLOAD");
+        // The one request without credentials: storage may move the object's location.
+        supabase::HttpExchange::allowRedirects(request);
         for (int attempt = 0;; ++attempt) {
             bool uploaded = false;
             try {

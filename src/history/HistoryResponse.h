@@ -13,7 +13,10 @@ struct HistoryResponse {
     QList<HistoryItem> data;
     PageInfo pageInfo;
 
-    static std::optional<HistoryResponse> decode(const QByteArray &bytes)
+    // The answer to a request for `pageSize` records. Refused, before any record is read, when
+    // it holds more than that (thousands of rows held the window for minutes), and when its
+    // paging contradicts itself or its rows.
+    static std::optional<HistoryResponse> decode(const QByteArray &bytes, qint64 pageSize)
     {
         const auto object = json::decodeObject(bytes);
         QJsonArray data;
@@ -21,9 +24,13 @@ struct HistoryResponse {
         if (!object || !json::requiredArray(*object, u"data", data)
             || !json::requiredObject(*object, u"pageInfo", pageInfo))
             return std::nullopt;
-        auto items = json::decodeList<HistoryItem>(data, &HistoryItem::fromJson);
+        if (data.size() > pageSize)
+            return std::nullopt;
         auto info = PageInfo::fromJson(pageInfo);
-        if (!items || !info)
+        if (!info || !info->isConsistentWith(data.size()))
+            return std::nullopt;
+        auto items = json::decodeList<HistoryItem>(data, &HistoryItem::fromJson);
+        if (!items)
             return std::nullopt;
         return HistoryResponse{std::move(*items), *info};
     }

@@ -30,6 +30,7 @@ constexpr qint64 invalidUrlCode = 50;
 constexpr qint64 undecodableCode = -1001;
 constexpr qint64 unparsableAudioUrlCode = -30;
 constexpr qint64 audioUrlWithoutKeyCode = -31;
+constexpr qint64 unplayableLinkCode = -32;
 
 DomainError invalidUrl() { return {domain, invalidUrlCode, localized("error.history.invalid_url")}; }
 DomainError unavailable(qint64 code) { return {domain, code, localized("error.history.unavailable")}; }
@@ -127,7 +128,7 @@ QCoro::Task<HistoryResponse> HistoryService::fetchHistory(QString baseUrl, QStri
                 QStringLiteral("Request failed with status=%1, requestId=%2").arg(statusOf(reply)).arg(requestId));
         throw unavailable(statusOf(reply));
     }
-    auto decoded = HistoryResponse::decode(reply.body);
+    auto decoded = HistoryResponse::decode(reply.body, pageSize);
     if (!decoded) {
         logLine(component, QStringLiteral("Response could not be decoded. requestId=") + requestId);
         throw unavailable(undecodableCode);
@@ -189,7 +190,22 @@ QCoro::Task<QString> HistoryService::presignedAudioURL(QString storedAudioUrl)
     const auto link = PresignResp::decode(response.body);
     if (!link)
         throw DecodingError(QStringLiteral("PresignResp"));
+    if (!isPlayableAudioLink(QUrl(link->url, QUrl::StrictMode), functions().baseUrl())) {
+        logLine(component, QStringLiteral("Refused an audio link that is not on the backend's storage."));
+        throw invalidAudioUrl(unplayableLinkCode);
+    }
     co_return link->url;
+}
+
+bool HistoryService::isPlayableAudioLink(const QUrl &link, const QUrl &backend)
+{
+    if (!link.isValid() || link.host().isEmpty() || !link.userInfo().isEmpty())
+        return false;
+    const bool https = link.scheme().compare(u"https", Qt::CaseInsensitive) == 0;
+    if (backend.host().isEmpty())
+        return https;
+    return link.host().compare(backend.host(), Qt::CaseInsensitive) == 0
+           && (https || link.scheme().compare(backend.scheme(), Qt::CaseInsensitive) == 0);
 }
 
 } // namespace tindrel

@@ -52,6 +52,11 @@ public:
     // The storage key inside a stored audio URL: the path from its first UUID segment on.
     static std::optional<QString> storageObjectKey(const QUrl &audioUrl);
 
+    // Whether the media player may open `link`: https with a host and no user information;
+    // when the backend's address is known, on its host, over https or the backend's own scheme
+    // (a local backend answers over http). Anything else could name a local file or a device.
+    static bool isPlayableAudioLink(const QUrl &link, const QUrl &backend);
+
 private:
     supabase::FunctionsClient &functions() const;
 

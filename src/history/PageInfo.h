@@ -24,6 +24,13 @@ struct PageInfo {
         return info;
     }
 
+    // Whether a page of `rows` records can carry this block: no negative figure, no more rows
+    // than records in all, no more pages than records.
+    bool isConsistentWith(qsizetype rows) const
+    {
+        return totalCount >= 0 && totalPages >= 0 && currentPage >= 0 && rows <= totalCount && totalPages <= totalCount;
+    }
+
     friend bool operator==(const PageInfo &, const PageInfo &) = default;
 };
 

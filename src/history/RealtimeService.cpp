@@ -15,6 +15,14 @@ namespace tindrel {
 namespace {
 constexpr QStringView component = u"RealtimeService";
 
+// The server filters by owner; a row it sends for someone else (a faulty or hostile server)
+// must not reach this user's clipboard. UUIDs compare without regard to letter case.
+bool isOwnedBy(const QJsonObject &row, const QString &userId)
+{
+    const QJsonValue owner = row.value(QLatin1String("user_id"));
+    return owner.isString() && !userId.isEmpty() && owner.toString().compare(userId, Qt::CaseInsensitive) == 0;
+}
+
 std::optional<QString> rowText(const QJsonObject &row)
 {
     const QJsonValue text = row.value(QLatin1String("text"));
@@ -29,6 +37,7 @@ std::optional<QString> rowText(const QJsonObject &row)
 struct RealtimeService::StreamTask {
     supabase::EventStream<QJsonObject> stream;
     bool cancelled = false;
+    bool droppedForeignRow = false; // logged once per watch
 
     void cancel()
     {
@@ -36,12 +45,17 @@ struct RealtimeService::StreamTask {
         stream.finish();
     }
 
-    static QCoro::Task<void> run(std::shared_ptr<StreamTask> task, InsertHandler onInsert)
+    static QCoro::Task<void> run(std::shared_ptr<StreamTask> task, QString userId, InsertHandler onInsert)
     {
         while (!task->cancelled) {
             const std::optional<QJsonObject> row = co_await task->stream.next();
             if (!row || task->cancelled)
                 break;
+            if (!isOwnedBy(*row, userId)) {
+                if (!std::exchange(task->droppedForeignRow, true))
+                    logLine(component, QStringLiteral("Dropped an INSERT of a row that is not the watched user's."));
+                continue;
+            }
             const std::optional<QString> text = rowText(*row);
             logLine(component, QStringLiteral("New transcription INSERT detected."));
             try {
@@ -104,7 +118,7 @@ QCoro::Task<void> RealtimeService::startWatching(QString userId, InsertHandler o
     task->stream = channel->onPostgresInsert(QStringLiteral("public"), QStringLiteral("transcriptions"),
                                              supabase::PostgresFilter{QStringLiteral("user_id"), userId});
     m_streamTask = task;
-    detachTask(component, StreamTask::run(task, std::move(onInsert)));
+    detachTask(component, StreamTask::run(task, userId, std::move(onInsert)));
 
     const Outcome<void> subscribed = co_await m_scope.outcome(channel->subscribe());
     // Stopped or replaced while subscribing: whoever did it owns the state now.

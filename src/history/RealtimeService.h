@@ -14,7 +14,8 @@ namespace tindrel {
 
 // The new-transcription watcher on the backend client's realtime socket: one channel
 // "transcriptions:user:<id>" with an INSERT listener on public.transcriptions filtered by
-// user_id, and a task that hands each inserted row's text to the owner's handler. Reconnects,
+// user_id, and a task that hands each inserted row's text to the owner's handler (rows of
+// any other owner are dropped, whatever the server sends). Reconnects,
 // rejoins and token refreshes are the realtime client's. Main thread only.
 class RealtimeService : public QObject, public RealtimeServiceProtocol {
     Q_OBJECT

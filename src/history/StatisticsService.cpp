@@ -6,6 +6,7 @@
 #include "core/Localizer.h"
 #include "core/Log.h"
 
+#include <QDateTime>
 #include <QUrlQuery>
 
 namespace tindrel {
@@ -66,7 +67,8 @@ QCoro::Task<StatisticsResponse> StatisticsService::fetchStatistics(QString baseU
                 QStringLiteral("Request failed with status=%1, requestId=%2").arg(statusOf(reply)).arg(requestId));
         throw DomainError(domain, statusOf(reply), localized("error.statistics.unavailable"));
     }
-    auto decoded = StatisticsResponse::decode(reply.body);
+    auto decoded =
+        StatisticsResponse::decode(reply.body, longestTrend(timeRange, QDateTime::currentDateTimeUtc().date()));
     if (!decoded) {
         logLine(component, QStringLiteral("Response could not be decoded. requestId=") + requestId);
         throw DomainError(domain, undecodableCode, localized("error.statistics.unavailable"));

@@ -2,6 +2,8 @@
 
 #include "core/Localizer.h"
 
+#include <algorithm>
+
 namespace tindrel {
 
 const QList<TimeRange> &allTimeRanges()
@@ -9,6 +11,22 @@ const QList<TimeRange> &allTimeRanges()
     static const QList<TimeRange> ranges{TimeRange::week, TimeRange::month, TimeRange::thisMonth, TimeRange::all,
                                          TimeRange::custom};
     return ranges;
+}
+
+qsizetype longestTrend(TimeRange range, const QDate &today)
+{
+    switch (range) {
+    case TimeRange::week:
+        return 7 + 1;
+    case TimeRange::month:
+        return 30 + 1;
+    case TimeRange::thisMonth:
+        return 31 + 1;
+    case TimeRange::all:
+    case TimeRange::custom:
+        break;
+    }
+    return std::max<qint64>(QDate(1970, 1, 1).daysTo(today), 0) + 2;
 }
 
 QString rawValue(TimeRange range)

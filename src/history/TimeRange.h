@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -19,6 +20,11 @@ QString rawValue(TimeRange range);
 std::optional<TimeRange> timeRangeFromRawValue(const QString &raw);
 // The localised label ("timerange.week", …; no default text).
 QString label(TimeRange range);
+
+// The most days of trends a window of this range can hold on `today`: its days, and one
+// more for a server that counts both ends. "all" and "custom" reach back no further than
+// 1970, where the backend's times begin.
+qsizetype longestTrend(TimeRange range, const QDate &today);
 
 // As it reads and writes itself in JSON: its raw text.
 QJsonValue toJson(TimeRange range);

@@ -57,6 +57,9 @@ public:
 
     QCoro::Task<FunctionResponse> invoke(QString functionName, FunctionInvokeOptions options = {});
 
+    // The project's address the functions are called at.
+    QUrl baseUrl() const { return m_context->baseUrl; }
+
 private:
     std::shared_ptr<const ClientContext> m_context;
     std::optional<QString> m_region;

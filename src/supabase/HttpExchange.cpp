@@ -1,5 +1,7 @@
 #include "supabase/HttpExchange.h"
 
+#include "supabase/SupabaseLog.h"
+
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QScopeGuard>
@@ -38,9 +40,17 @@ struct Limits {
     QByteArray body; // taken as it arrives, so Qt never buffers more than a little of it
     bool bodyTimedOut = false;
     bool tooLarge = false;
+    // The status and headers of a redirect that was not followed (the reply is aborted).
+    int refusedRedirect = 0;
+    HeaderList redirectHeaders;
 };
 
 constexpr qint64 readBufferBytes = qint64{256} * 1024;
+
+// Marks the requests whose redirects may be followed; nothing else of Qt reads it.
+constexpr auto redirectsAllowedAttribute = QNetworkRequest::User;
+
+bool sameScheme(const QUrl &a, const QUrl &b) { return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0; }
 
 } // namespace
 
@@ -51,11 +61,20 @@ QString HttpExchange::transportMessage() const
     return errorString.isEmpty() ? QStringLiteral("Network error") : errorString;
 }
 
+void HttpExchange::allowRedirects(QNetworkRequest &request) { request.setAttribute(redirectsAllowedAttribute, true); }
+
 QCoro::Task<HttpExchange> HttpExchange::send(QNetworkAccessManager *network, QNetworkRequest request, QByteArray method,
                                              QByteArray body, std::chrono::milliseconds timeout,
                                              StartedCallback started)
 {
     request.setTransferTimeout(static_cast<int>(timeout.count()));
+    const bool followsRedirects = request.attribute(redirectsAllowedAttribute).toBool();
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, followsRedirects
+                                                                       ? QNetworkRequest::UserVerifiedRedirectPolicy
+                                                                       : QNetworkRequest::ManualRedirectPolicy);
+    if (followsRedirects)
+        request.setMaximumRedirectsAllowed(maximumRedirects);
+    const QUrl origin = request.url();
     QNetworkReply *raw = body.isEmpty() && (method == "GET" || method == "DELETE")
                              ? network->sendCustomRequest(request, method)
                              : network->sendCustomRequest(request, method, body);
@@ -98,6 +117,22 @@ QCoro::Task<HttpExchange> HttpExchange::send(QNetworkAccessManager *network, QNe
             refuse();
     });
 
+    // Each hop is checked against the first URL: a chain cannot step from https to http, or
+    // to a file, through an intermediate host. Only 307 and 308 keep the method and body:
+    // after a 301, 302 or 303 an upload would arrive as a GET, whose answer would pass for
+    // the upload's.
+    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, limits, origin](const QUrl &target) {
+        const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if ((status == 307 || status == 308) && sameScheme(target, origin) && !target.host().isEmpty()) {
+            emit raw->redirectAllowed();
+            return;
+        }
+        limits->refusedRedirect = status >= 300 && status < 400 ? status : 300;
+        limits->redirectHeaders = raw->rawHeaderPairs();
+        log(u"HttpExchange", QStringLiteral("Not following a redirect (status %1)").arg(limits->refusedRedirect));
+        raw->abort();
+    });
+
     if (started)
         started(raw);
     co_await ReplyEnd{raw};
@@ -106,6 +141,12 @@ QCoro::Task<HttpExchange> HttpExchange::send(QNetworkAccessManager *network, QNe
     if (!reply) {
         result.error = QNetworkReply::OperationCanceledError;
         result.errorString = QStringLiteral("The connection was closed before the server answered");
+        co_return result;
+    }
+    if (limits->refusedRedirect > 0) {
+        // The redirect is the answer, as for every request that follows none.
+        result.status = limits->refusedRedirect;
+        result.headers = std::move(limits->redirectHeaders);
         co_return result;
     }
     result.error = reply->error();

@@ -41,6 +41,14 @@ struct HttpExchange {
     // expects is a small JSON document.
     static constexpr qint64 maximumReplyBytes = qint64{32} * 1024 * 1024;
 
+    // Requests carry credentials (the key, a token, a refresh token, a password), which a
+    // redirect would hand to whatever host it names: a 3xx is the answer, never followed. A
+    // request marked here (a presigned upload, which carries none) follows at most
+    // `maximumRedirects` 307s and 308s, each to the scheme it started with; any other
+    // redirect is the 3xx answer.
+    static constexpr int maximumRedirects = 5;
+    static void allowRedirects(QNetworkRequest &request);
+
     // Sends `request` and waits for the whole reply, or for its destruction when `network` is
     // deleted under it. `timeout` bounds every wait for data, connecting included, and the
     // whole body once the headers are in. A connection lost mid-body reads as no answer.

@@ -207,10 +207,12 @@ QCoro::Task<Session> SupabaseAuthClient::installSession(QString accessToken, QSt
     if (!payload)
         throw AuthError(AuthError::Kind::InvalidJwt, QStringLiteral("Invalid JWT structure"), 0,
                         QStringLiteral("invalid_jwt"));
-    const qint64 expiresAt = payload->value(QLatin1String("exp")).toInteger();
+    // An expiry that is missing or makes no sense counts as expired: the server decides.
+    const std::optional<qint64> exp = jwtExpiry(*payload);
     const qint64 now = m_context->nowSeconds();
-    if (expiresAt <= now)
+    if (!exp || *exp <= now)
         co_return co_await refreshWith(refreshToken);
+    const qint64 expiresAt = *exp;
 
     QPointer<SupabaseAuthClient> self(this);
     const User user = co_await userFor(accessToken);
@@ -491,7 +493,10 @@ QCoro::Task<Session> SupabaseAuthClient::sessionFromImplicitParameters(QMap<QStr
     const QString accessToken = parameters.value(QStringLiteral("access_token"));
     const QString refreshToken = parameters.value(QStringLiteral("refresh_token"));
     const qint64 expiresIn = parameters.value(QStringLiteral("expires_in")).toLongLong();
-    if (accessToken.isEmpty() || refreshToken.isEmpty() || expiresIn <= 0
+    const qint64 givenExpiresAt = parameters.value(QStringLiteral("expires_at")).toLongLong();
+    const bool saneTimes = expiresIn <= Session::latestExpirySeconds && givenExpiresAt >= 0
+                           && givenExpiresAt <= Session::latestExpirySeconds;
+    if (accessToken.isEmpty() || refreshToken.isEmpty() || expiresIn <= 0 || !saneTimes
         || parameters.value(QStringLiteral("token_type")).isEmpty())
         throw AuthError(AuthError::Kind::Api, QStringLiteral("No session defined in URL"), 0,
                         QStringLiteral("implicit_grant_missing_session"));
@@ -500,13 +505,17 @@ QCoro::Task<Session> SupabaseAuthClient::sessionFromImplicitParameters(QMap<QStr
     if (!self)
         throw clientClosed();
     const qint64 now = m_context->nowSeconds();
+    const std::optional<qint64> expiresAt =
+        givenExpiresAt > 0 ? std::optional<qint64>(givenExpiresAt) : Session::expiryAfter(now, expiresIn);
+    if (!expiresAt)
+        throw AuthError(AuthError::Kind::Api, QStringLiteral("No session defined in URL"), 0,
+                        QStringLiteral("implicit_grant_missing_session"));
     Session session;
     session.accessToken = accessToken;
     session.refreshToken = refreshToken;
     session.tokenType = parameters.value(QStringLiteral("token_type"));
     session.expiresIn = expiresIn;
-    const qint64 expiresAt = parameters.value(QStringLiteral("expires_at")).toLongLong();
-    session.expiresAt = expiresAt > 0 ? expiresAt : now + expiresIn;
+    session.expiresAt = *expiresAt;
     session.providerToken = parameters.value(QStringLiteral("provider_token"));
     session.providerRefreshToken = parameters.value(QStringLiteral("provider_refresh_token"));
     session.user = user;

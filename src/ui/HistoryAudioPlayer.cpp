@@ -94,7 +94,10 @@ QCoro::Task<void> HistoryAudioPlayer::startPlayback(quint64 generation)
         source = QUrl(*link.value, QUrl::StrictMode);
     }
     m_preparing = false;
-    if (!source.isValid()) {
+    // The media player opens whatever it is given, a file or a device (a FIFO blocks it for
+    // good): only a web link reaches it.
+    const QString scheme = source.scheme().toLower();
+    if (!source.isValid() || source.host().isEmpty() || (scheme != u"http" && scheme != u"https")) {
         fail(localized("history.audio.failed", QStringLiteral("This recording could not be played."),
                        QStringLiteral("Shown on a history record when its audio does not load or decode")));
         co_return;

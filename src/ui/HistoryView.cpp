@@ -80,6 +80,7 @@ class ToastLabel : public QLabel {
 public:
     explicit ToastLabel(QWidget *parent) : QLabel(parent)
     {
+        setTextFormat(Qt::PlainText);
         setAlignment(Qt::AlignCenter);
         setFont(Typography::font(13, QFont::DemiBold));
         setContentsMargins(18, 7, 18, 7);

@@ -4,6 +4,7 @@
 #include "backend/ErrorReport.h"
 #include "backend/SupabaseProvider.h"
 #include "capture/ClipboardService.h"
+#include "capture/CopyableText.h"
 #include "core/AsyncSupport.h"
 #include "core/CancellationToken.h"
 #include "core/Localizer.h"
@@ -59,6 +60,9 @@ HistoryViewModel::HistoryViewModel(AppState &state, Dependencies dependencies, Q
     }
     if (!m_currentUserId)
         m_currentUserId = sessionUserId;
+    m_burstQuiet.setSingleShot(true);
+    m_burstQuiet.setInterval(burstQuietMilliseconds);
+    connect(&m_burstQuiet, &QTimer::timeout, this, &HistoryViewModel::actOnBurst);
     connect(&state, &AppState::showDeletedRecordsChanged, this, [this] { startLoad(true); });
 }
 
@@ -100,9 +104,23 @@ QCoro::Task<void> HistoryViewModel::startWatching()
 
 void HistoryViewModel::receiveInsert(const std::optional<QString> &text)
 {
+    // Notices come in bursts (a server may send thousands at once): they are counted here and
+    // acted on once, when the burst is over.
+    ++m_burst.count;
     if (text && !text->isEmpty())
-        m_state.clipboard().copy(*text);
-    ++m_newRecordsCount;
+        m_burst.text = *text;
+    m_burstQuiet.start();
+}
+
+void HistoryViewModel::actOnBurst()
+{
+    const Burst burst = std::exchange(m_burst, {});
+    if (burst.count == 0)
+        return;
+    // The newest record's text, as one copy; a server's text is made safe to paste first.
+    if (burst.text)
+        m_state.clipboard().copy(copyableText(*burst.text));
+    m_newRecordsCount += burst.count;
     setHasNewRecords(true);
     emit changed();
 }
@@ -112,9 +130,30 @@ void HistoryViewModel::setHasNewRecords(bool value)
     const bool rising = value && !m_hasNewRecords;
     m_hasNewRecords = value;
     if (rising && m_page == 1) {
-        startLoad(false);
+        reloadForNewRecords();
         m_hasNewRecords = false;
     }
+}
+
+void HistoryViewModel::reloadForNewRecords()
+{
+    // One reload running and at most one waiting: the waiting one sees every record that came
+    // meanwhile.
+    if (m_newRecordsReload.running) {
+        m_newRecordsReload.pending = true;
+        return;
+    }
+    m_scope.start(runNewRecordsReloads());
+}
+
+QCoro::Task<void> HistoryViewModel::runNewRecordsReloads()
+{
+    m_newRecordsReload.running = true;
+    do {
+        m_newRecordsReload.pending = false;
+        co_await m_scope.guard(load(false));
+    } while (m_newRecordsReload.pending);
+    m_newRecordsReload.running = false;
 }
 
 // ---- Loading ----

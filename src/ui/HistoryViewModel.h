@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -35,6 +36,8 @@ public:
     // megabyte froze the window for seconds, and the longest capture gives a few thousand.
     // Copy still takes the whole text.
     static constexpr qsizetype rowTextLimit = 5'000;
+    // Live notices are acted on once per burst: when none came for this long.
+    static constexpr int burstQuietMilliseconds = 100;
 
     // The services the screen talks to; empty members get the application's own.
     struct Dependencies {
@@ -89,7 +92,9 @@ public:
     // ---- New records ----
     void refreshNow();
     QCoro::Task<void> checkForNewRecords();
-    // What the watcher's handler does with one inserted row (public for the tests' watcher).
+    // What the watcher's handler does with one inserted row (public for the tests' watcher):
+    // counted now, acted on with the rest of its burst (copy the newest text, raise the
+    // count, reload page 1).
     void receiveInsert(const std::optional<QString> &text);
 
     // ---- Row actions ----
@@ -148,6 +153,9 @@ private:
     QCoro::Task<void> startWatching();
     void startLoad(bool resetPage);
     void setHasNewRecords(bool value);
+    void actOnBurst();
+    void reloadForNewRecords();
+    QCoro::Task<void> runNewRecordsReloads();
     void showToast(const QString &text);
     void setItems(QList<HistoryItem> items);
 
@@ -174,6 +182,18 @@ private:
     bool m_hasNewRecords = false;
     std::optional<HistoryItem> m_pendingDeletion;
     quint64 m_itemsRevision = 0;
+
+    // The live notices not acted on yet.
+    struct Burst {
+        qint64 count = 0;
+        std::optional<QString> text; // the newest non-empty one
+    };
+    Burst m_burst;
+    QTimer m_burstQuiet;
+    struct {
+        bool running = false;
+        bool pending = false;
+    } m_newRecordsReload;
     TaskScope m_scope{QStringLiteral("HistoryView")};
 };
 

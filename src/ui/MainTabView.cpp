@@ -191,7 +191,7 @@ void MainTabView::refreshBrand()
 {
     const QString text = brandSubtitle(m_state.userEmail());
     m_brandSubtitle->setText(text);
-    m_brandSubtitle->setToolTip(text);
+    m_brandSubtitle->setPlainToolTip(text);
     m_brandSubtitle->setAccessibleName(text);
 }
 

@@ -16,6 +16,7 @@ namespace tindrel {
 
 class AppState;
 class SidebarRow;
+class TextLabel;
 
 // The signed-in window: a fixed sidebar (brand, "New Recording", the four workspace tabs,
 // support and sign-out) and the selected workspace, built afresh on every selection.
@@ -63,7 +64,7 @@ private:
     SettingsScreen::SubscriptionPageFactory m_subscriptionPage;
     Tab m_selectedTab = Tab::home;
     QList<SidebarRow *> m_rows;
-    QLabel *m_brandSubtitle = nullptr;
+    TextLabel *m_brandSubtitle = nullptr;
     QWidget *m_workspaceArea = nullptr;
     QPointer<QWidget> m_workspace;
 };

@@ -19,7 +19,11 @@ struct SignedInFixture {
     static constexpr const char *accessToken = "access-token-1";
 
     std::unique_ptr<tindrel::test::ScriptedHttpServer> server = std::make_unique<tindrel::test::ScriptedHttpServer>();
+    // The Secret Service and the file store: two stores, as a save into the first clears the
+    // second.
     std::shared_ptr<tindrel::test::MemoryKeychainStore> keychain =
+        std::make_shared<tindrel::test::MemoryKeychainStore>();
+    std::shared_ptr<tindrel::test::MemoryKeychainStore> fileKeychain =
         std::make_shared<tindrel::test::MemoryKeychainStore>();
     std::unique_ptr<supabase::SupabaseClient> client;
     std::unique_ptr<tindrel::AuthService> auth;
@@ -41,8 +45,8 @@ struct SignedInFixture {
         bundle = QJsonObject{{"SupabaseURL", server->url() + QStringLiteral(" \n")},
                              {"SupabaseAnonKey", "anon-key"},
                              {"CFBundleIdentifier", "app.tindrel.test"}};
-        auth = std::make_unique<tindrel::AuthService>(client->auth(),
-                                                      tindrel::KeychainItem::Primitives{keychain, keychain}, bundle);
+        auth = std::make_unique<tindrel::AuthService>(
+            client->auth(), tindrel::KeychainItem::Primitives{keychain, fileKeychain}, bundle);
         if (!signIn)
             return true;
         const QJsonObject session{{"access_token", accessToken},

@@ -6,6 +6,7 @@
 #include "support/ScriptedHttpServer.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QNetworkAccessManager>
 
 using namespace tindrel;
@@ -150,6 +151,76 @@ private slots:
         QVERIFY(outcome.finished);
         QVERIFY_THROWS_EXCEPTION(CancelledError, outcome.get());
         QCOMPARE(m_server->requests("/f").size(), before ? 0 : 1);
+    }
+
+    // A redirect would carry a request's credentials to whatever it names: it is the answer,
+    // unless the request was marked (the credential-free upload), which follows it within its
+    // scheme and a few hops, and answers the 3xx where it would leave the scheme.
+    void redirects_data()
+    {
+        QTest::addColumn<bool>("marked");
+        QTest::addColumn<QString>("target"); // "{elsewhere}" stands for a second server
+        QTest::addColumn<int>("redirect");
+        QTest::addColumn<bool>("followed");
+        const QString elsewhere = QStringLiteral("{elsewhere}/g?x=1");
+        QTest::newRow("API call, 307 elsewhere") << false << elsewhere << 307 << false;
+        QTest::newRow("API call, 302 to the same server") << false << QStringLiteral("/f2") << 302 << false;
+        QTest::newRow("API call, 308 to https") << false << QStringLiteral("https://127.0.0.1:1/g") << 308 << false;
+        QTest::newRow("upload, 307 elsewhere") << true << elsewhere << 307 << true;
+        QTest::newRow("upload, 308 elsewhere") << true << elsewhere << 308 << true;
+        // Followed, a 301, 302 or 303 turns the upload into a GET, whose answer passes for its.
+        QTest::newRow("upload, 301 elsewhere") << true << elsewhere << 301 << false;
+        QTest::newRow("upload, 303 elsewhere") << true << elsewhere << 303 << false;
+        QTest::newRow("upload, 307 to a file")
+            << true << QStringLiteral("file:///tmp/tindrel-redirected") << 307 << false;
+        QTest::newRow("upload, 307 to https") << true << QStringLiteral("https://127.0.0.1:1/g") << 307 << false;
+    }
+    void redirects()
+    {
+        QFETCH(bool, marked);
+        QFETCH(QString, target);
+        QFETCH(int, redirect);
+        QFETCH(bool, followed);
+        ScriptedHttpServer elsewhere;
+        QVERIFY(elsewhere.listen());
+        elsewhere.setFallback([](const RecordedRequest &) { return ScriptedReply::json(200, "{}"); });
+        const QString location = QString(target).replace(QStringLiteral("{elsewhere}"), elsewhere.url());
+        m_server->enqueue("/f", ScriptedReply::json(redirect, "{}", {{"Location", location.toUtf8()}}));
+        m_server->setFallback([](const RecordedRequest &) { return ScriptedReply::json(200, "{}"); });
+
+        QNetworkRequest request = requestFor("/f");
+        request.setRawHeader("Authorization", "Bearer user-token");
+        if (marked)
+            supabase::HttpExchange::allowRedirects(request);
+        QNetworkAccessManager network;
+        const HttpResponse response = test::run(HttpResponse::fetch(&network, request, "PUT", "recording", 5s)).get();
+        QCOMPARE(response.status, followed ? 200 : redirect);
+        QCOMPARE(m_server->requests().size(), 1);
+        QCOMPARE(elsewhere.requests().size(), followed ? 1 : 0);
+        if (followed) {
+            QCOMPARE(elsewhere.requests().first().method, QByteArray("PUT"));
+            QCOMPARE(elsewhere.requests().first().body, QByteArray("recording"));
+        } else {
+            QCOMPARE(response.header("Location"), location.toUtf8());
+        }
+        QVERIFY(!QFile::exists(QStringLiteral("/tmp/tindrel-redirected")));
+    }
+
+    // A marked request stops after a few hops of a loop.
+    void redirectLoopEnds()
+    {
+        m_server->setFallback([this](const RecordedRequest &) {
+            return ScriptedReply::json(307, "{}", {{"Location", m_server->url(QStringLiteral("/again")).toUtf8()}});
+        });
+        QNetworkRequest request = requestFor("/f");
+        supabase::HttpExchange::allowRedirects(request);
+        QNetworkAccessManager network;
+        const auto outcome = test::run(HttpResponse::fetch(&network, request, "PUT", "recording", 5s));
+        QVERIFY(outcome.finished);
+        QVERIFY(outcome.error || !outcome.value->succeeded());
+        const auto requests = m_server->requests().size();
+        QVERIFY2(requests > 1 && requests <= supabase::HttpExchange::maximumRedirects + 1,
+                 qPrintable(QString::number(requests)));
     }
 
     // Deleting the manager deletes its pending replies without `finished`: the wait must end.

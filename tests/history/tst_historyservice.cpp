@@ -223,7 +223,7 @@ private slots:
         purged["text_deleted_at"] = "2024-06-01T00:00:00Z";
         purged["audio_deleted_at"] = "2024-06-01T00:00:00Z";
         purged["audio_url"] = QJsonValue::Null;
-        m_server->enqueue(historyPath, ScriptedReply::json(200, page({fullItem(), sparse, purged})));
+        m_server->enqueue(historyPath, ScriptedReply::json(200, page({fullItem(), sparse, purged}, pageInfo(3))));
         const HistoryResponse reply = fetch().get();
         QCOMPARE(reply.data.size(), 3);
 
@@ -287,6 +287,15 @@ private slots:
         QTest::newRow("hasNextPage as 1") << info("hasNextPage", 1);
         QTest::newRow("totalPages missing") << info("totalPages", QJsonValue::Undefined);
         QTest::newRow("currentPage text") << info("currentPage", "1");
+        // Not an answer to a page of 20: more rows than asked, or paging at odds with itself.
+        QJsonArray many;
+        for (int i = 0; i < 21; ++i)
+            many.append(fullItem());
+        QTest::newRow("21 rows for 20 asked") << page(many, pageInfo(21));
+        QTest::newRow("more rows than totalCount") << page({fullItem(), fullItem()}, pageInfo(1));
+        QTest::newRow("negative totalCount") << info("totalCount", -1);
+        QTest::newRow("more pages than records") << info("totalPages", 4'000'000'000LL);
+        QTest::newRow("negative currentPage") << info("currentPage", -1);
     }
     void undecodableReplies()
     {
@@ -409,10 +418,11 @@ private slots:
 
     void presignAsksTheFunctionForTheKey()
     {
-        m_server->enqueue(presignPath, ScriptedReply::json(200, "{\"url\":\"http://signed/link\",\"expiresIn\":3600}"));
+        const QString link = m_server->url("/storage/v1/object/sign/audio/" + uuid + "/d/c.m4a?token=t");
+        m_server->enqueue(presignPath, ScriptedReply::json(200, compact({{"url", link}, {"expiresIn", 3600}})));
         const auto outcome = test::run(
             m_service->presignedAudioURL("https://b.example/storage/v1/object/public/audio/" + uuid + "/d/c%2B1.m4a"));
-        QCOMPARE(outcome.get(), "http://signed/link");
+        QCOMPARE(outcome.get(), link);
         const RecordedRequest request = m_server->requests(presignPath).first();
         QCOMPARE(request.method, "GET");
         QCOMPARE(QUrlQuery(QString::fromUtf8(request.query)).queryItemValue("filename", QUrl::FullyDecoded),
@@ -449,6 +459,35 @@ private slots:
         const auto error = errorOf<DomainError>(test::run(m_service->presignedAudioURL(storedUrl)));
         QCOMPARE(error, DomainError("HistoryService", code, description));
         QCOMPARE(m_server->requests().size(), code > 0 ? 1 : 0);
+    }
+
+    // The link goes to the media player, which opens anything: only a web link on the
+    // backend's host (https, or the backend's own scheme) is handed on.
+    void presignedLinksOffTheBackendAreRefused_data()
+    {
+        QTest::addColumn<QString>("link"); // "{backend}" stands for the server's host and port
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("the backend, its own scheme") << "http://{backend}/storage/v1/object/sign/a.m4a?token=t" << true;
+        QTest::newRow("the backend, https") << "https://{backend}/storage/v1/object/sign/a.m4a" << true;
+        QTest::newRow("another host, https") << "https://elsewhere.example/a.m4a" << false;
+        QTest::newRow("another host, http") << "http://elsewhere.example/a.m4a" << false;
+        QTest::newRow("a local device") << "file:///dev/zero" << false;
+        QTest::newRow("a local path on the backend's host") << "file://127.0.0.1/dev/zero" << false;
+        QTest::newRow("user information") << "http://user:pw@{backend}/a.m4a" << false;
+        QTest::newRow("relative") << "/storage/v1/object/sign/a.m4a" << false;
+    }
+    void presignedLinksOffTheBackendAreRefused()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, accepted);
+        link.replace("{backend}", QStringLiteral("127.0.0.1:%1").arg(m_server->port()));
+        m_server->enqueue(presignPath, ScriptedReply::json(200, compact({{"url", link}})));
+        const auto outcome = test::run(m_service->presignedAudioURL("https://b.example/audio/" + uuid + "/c.m4a"));
+        if (accepted) {
+            QCOMPARE(outcome.get(), link);
+            return;
+        }
+        QCOMPARE(errorOf<DomainError>(outcome), DomainError("HistoryService", -32, "error.history.invalid_audio_url"));
     }
 
     // A reply that is no link, and a call that gets no answer, are not the service's to map.

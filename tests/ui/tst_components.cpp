@@ -22,7 +22,9 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -85,6 +87,39 @@ private slots:
         const QRgb centre = image.pixel(8, 8);
         QCOMPARE(qGreen(centre), 200);
         QCOMPARE(qRed(centre), 0);
+    }
+
+    // Markup in a text from outside (an account's e-mail) is shown as written: rendered, its
+    // picture would be read from a local file (/dev/zero never ends). The same for a tip.
+    void labelsShowMarkupAsWritten()
+    {
+        QTemporaryDir dir;
+        QImage red(40, 40, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        const QString picture = dir.filePath(QStringLiteral("red.png"));
+        QVERIFY(red.save(picture));
+        const QString markup = QStringLiteral("<img src=\"%1\" width=40 height=40>@example.com").arg(picture);
+
+        TextLabel single(markup);
+        WrappingLabel wrapping(markup);
+        for (QLabel *label : {static_cast<QLabel *>(&single), static_cast<QLabel *>(&wrapping)}) {
+            label->resize(600, 60);
+            const QImage drawn = label->grab().toImage();
+            bool anyRed = false;
+            for (int y = 0; y < drawn.height() && !anyRed; ++y)
+                for (int x = 0; x < drawn.width() && !anyRed; ++x)
+                    anyRed = drawn.pixel(x, y) == qRgb(255, 0, 0);
+            QVERIFY2(!anyRed, "the label drew a local picture named in its text");
+            QCOMPARE(label->text(), markup);
+        }
+
+        single.setPlainToolTip(markup);
+        QTextDocument tip;
+        tip.setHtml(single.toolTip());
+        QCOMPARE(tip.toPlainText(), markup);
+        QVERIFY(!tip.toHtml().contains(QLatin1String("<img")));
+        single.setPlainToolTip({});
+        QVERIFY(single.toolTip().isEmpty());
     }
 
     void sectionLabelShowsTheDetailOnlyWhenGiven()
@@ -215,7 +250,10 @@ private slots:
                 for (const bool wrap : {false, true}) {
                     TextLabel label(text);
                     QLabel reference(text);
+                    // Plain unless asked: the markup case opts in, as our own literals would.
+                    const Qt::TextFormat format = text.startsWith(u'<') ? Qt::RichText : Qt::PlainText;
                     for (QLabel *each : {static_cast<QLabel *>(&label), &reference}) {
+                        each->setTextFormat(format);
                         each->setFont(regular);
                         each->setWordWrap(wrap);
                         apply(*each);
@@ -256,6 +294,7 @@ private slots:
         WrappingLabel label(text);
         QLabel reference(text);
         reference.setWordWrap(true);
+        reference.setTextFormat(Qt::PlainText);
         if (selectable) {
             label.setTextInteractionFlags(Qt::TextSelectableByMouse);
             reference.setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -275,8 +314,16 @@ private slots:
             {"alignment", [](QLabel &l) { l.setAlignment(Qt::AlignHCenter | Qt::AlignBottom); }},
             {"frame", [](QLabel &l) { l.setFrameShape(QFrame::Box); }},
             {"word wrap off", [](QLabel &l) { l.setWordWrap(false); }},
-            {"rich text", [](QLabel &l) { l.setText(QStringLiteral("<b>Now</b> rich")); }},
-            {"plain again", [](QLabel &l) { l.setText(QStringLiteral("Plain once more, and short")); }},
+            {"rich text",
+             [](QLabel &l) {
+                 l.setTextFormat(Qt::RichText);
+                 l.setText(QStringLiteral("<b>Now</b> rich"));
+             }},
+            {"plain again",
+             [](QLabel &l) {
+                 l.setTextFormat(Qt::PlainText);
+                 l.setText(QStringLiteral("Plain once more, and short"));
+             }},
         };
         for (const auto &[name, change] : changes) {
             change(label);

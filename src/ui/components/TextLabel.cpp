@@ -19,7 +19,18 @@ constexpr int unlimitedWidth = QWIDGETSIZE_MAX;
 
 } // namespace
 
-TextLabel::TextLabel(const QString &text, QWidget *parent) : QLabel(text, parent) {}
+TextLabel::TextLabel(const QString &text, QWidget *parent) : QLabel(parent)
+{
+    // Before the text, so that no markup in it is ever parsed.
+    setTextFormat(Qt::PlainText);
+    setText(text);
+}
+
+void TextLabel::setPlainToolTip(const QString &text)
+{
+    // Escaped inside an explicit rich-text marker, the only way a tip is never parsed as ours.
+    setToolTip(text.isEmpty() ? QString() : QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>"));
+}
 
 bool TextLabel::measuresItself() const
 {

@@ -19,10 +19,18 @@ namespace tindrel {
 // in. Empty or rich text, tabs, pictures, selectable text, mnemonics, right-to-left text and
 // right or justified alignment keep QLabel's own answers; of those, the heights of the last few
 // widths asked are remembered.
+//
+// Its text is plain unless the caller opts in: most texts come from outside (an account's
+// e-mail, a server's message, a transcript), and QLabel's automatic format would render the
+// markup in them, pictures read from local files included. Rich text is for our own literals
+// only: setTextFormat(Qt::RichText) at the place that sets one.
 class TextLabel : public QLabel {
     Q_OBJECT
 public:
     explicit TextLabel(const QString &text = {}, QWidget *parent = nullptr);
+
+    // A tool tip that shows `text` as written: Qt renders a tip that looks like markup.
+    void setPlainToolTip(const QString &text);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
