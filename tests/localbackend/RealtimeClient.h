@@ -29,6 +29,7 @@ public:
     // Waits until the server closes the socket.
     bool waitForDisconnect(int timeoutMs);
     QWebSocketProtocol::CloseCode closeCode() const { return m_socket.closeCode(); }
+    QString closeReason() const { return m_socket.closeReason(); }
 
     void send(const QString &topic, const QString &event, const QJsonObject &payload, const QString &ref,
               const QString &joinRef = {});

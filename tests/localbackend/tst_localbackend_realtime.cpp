@@ -267,7 +267,14 @@ private slots:
         QVERIFY(bystander.open(m_backend.baseUrl(), m_backend.anonKey()));
         flooder.sendRaw(QString(qsizetype{2} * 1024 * 1024, u'x'));
         QVERIFY(flooder.waitForDisconnect(10000));
-        QCOMPARE(flooder.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+        // The server closes with 1009. When it cuts the connection while the flooder is still
+        // writing, the reset can discard that close frame unread: then no close frame arrived at
+        // all (Qt keeps its default code and no reason). Either way the socket is gone.
+        const bool tooBig = flooder.closeCode() == QWebSocketProtocol::CloseCodeTooMuchData;
+        const bool cut = flooder.closeCode() == QWebSocketProtocol::CloseCodeNormal && flooder.closeReason().isEmpty();
+        QVERIFY2(tooBig || cut,
+                 qPrintable(
+                     QStringLiteral("closed with %1 \"%2\"").arg(int(flooder.closeCode())).arg(flooder.closeReason())));
         bystander.send(QStringLiteral("phoenix"), QStringLiteral("heartbeat"), {}, QStringLiteral("1"));
         const auto reply = bystander.next(5000, QStringLiteral("phx_reply"));
         QVERIFY(reply);
