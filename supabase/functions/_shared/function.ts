@@ -20,7 +20,7 @@ export interface Context {
   raw: Uint8Array<ArrayBuffer>;
 }
 
-export interface FunctionSpec {
+export interface FunctionDefinition {
   name: string;
   methods: string[]; // empty: any
   body: BodyKind;
@@ -51,7 +51,7 @@ export function parseJsonObject(raw: Uint8Array<ArrayBuffer>): Json | string {
   }
 }
 
-export async function handle(spec: FunctionSpec, request: Request): Promise<Response> {
+export async function handle(definition: FunctionDefinition, request: Request): Promise<Response> {
   const call = new Call(request, requestIdOf(request));
   let claims: Claims;
   try {
@@ -62,7 +62,7 @@ export async function handle(spec: FunctionSpec, request: Request): Promise<Resp
   }
   if (!isUserToken(claims)) return call.fail(401, "unauthorized", "Unauthorized: a user's token is required");
   try {
-    const reply = await answer(spec, request, call, claims);
+    const reply = await answer(definition, request, call, claims);
     // The account and session are checked by the first statement run for the caller; a reply
     // that needed none (a refusal of the request's shape) is checked here, so a deleted
     // account's or signed-out session's token learns nothing either way.
@@ -70,28 +70,28 @@ export async function handle(spec: FunctionSpec, request: Request): Promise<Resp
     return reply;
   } catch (error) {
     if (error instanceof AccountGone) return call.fail(401, "unauthorized", `Unauthorized: ${error.message}`);
-    console.error(`[${spec.name}] ${error instanceof Error ? error.message : String(error)}`);
+    console.error(`[${definition.name}] ${error instanceof Error ? error.message : String(error)}`);
     return call.fail(500, "internal_error", "The request could not be completed");
   }
 }
 
-async function answer(spec: FunctionSpec, request: Request, call: Call, claims: Claims): Promise<Response> {
-  if (spec.methods.length > 0 && !spec.methods.includes(request.method)) {
-    return call.fail(405, "method_not_allowed", `Use ${spec.methods.join(", ")}`);
+async function answer(definition: FunctionDefinition, request: Request, call: Call, claims: Claims): Promise<Response> {
+  if (definition.methods.length > 0 && !definition.methods.includes(request.method)) {
+    return call.fail(405, "method_not_allowed", `Use ${definition.methods.join(", ")}`);
   }
-  const raw = await readBody(request, spec.maxBodyBytes);
+  const raw = await readBody(request, definition.maxBodyBytes);
   if (!raw) return call.fail(413, "payload_too_large", "The request body is too large");
   let body: Json = {};
-  if (spec.body === "json" || (spec.body === "jsonOrForm" && !isForm(request))) {
+  if (definition.body === "json" || (definition.body === "jsonOrForm" && !isForm(request))) {
     const parsed = parseJsonObject(raw);
     if (typeof parsed === "string") return call.fail(400, "invalid_request", `Invalid JSON body: ${parsed}`);
     body = parsed;
   }
-  return await spec.run({ call, request, claims, userId: String(claims.sub), body, raw });
+  return await definition.run({ call, request, claims, userId: String(claims.sub), body, raw });
 }
 
-export function serveFunction(spec: FunctionSpec, handler: Handler = (request) => handle(spec, request)): void {
+export function serveFunction(definition: FunctionDefinition, handler: Handler = (request) => handle(definition, request)): void {
   const registry = (globalThis as { tindrelFunctions?: Map<string, Handler> }).tindrelFunctions;
-  if (registry) registry.set(spec.name, handler);
+  if (registry) registry.set(definition.name, handler);
   else Deno.serve(handler);
 }
